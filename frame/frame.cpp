@@ -1,0 +1,76 @@
+// Tokenizer, file names and termination shared by both programs.
+#include "frame.h"
+
+FileSlotHandles FileSlots;
+DWORD ExitStatus;
+static DWORD ClosingPause;
+
+Token NextToken(char* position) {
+  char* p = position;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == 0) return Token{p, 0, p};
+
+  // A double quote switches the closing byte from blank to quote and the
+  // next quote switches it back, so quoted stretches may open anywhere.
+  char* start = p;
+  char closing = ' ';
+  for (; *p != 0; ++p) {
+    char c = *p == '\t' ? ' ' : *p;
+    if (c == closing) {
+      if (closing == ' ') break;
+      closing = ' ';
+    } else if (c == '"') {
+      closing = '"';
+    }
+  }
+  return Token{start, static_cast<DWORD>(p - start), p};
+}
+
+void BeginRun(DWORD closingPause) {
+  FileSlots.input = INVALID_HANDLE_VALUE;
+  FileSlots.output = INVALID_HANDLE_VALUE;
+  ExitStatus = 0;
+  ClosingPause = closingPause;
+}
+
+void FailWith(const char* text) {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
+  ExitStatus = 1;
+  Finish();
+}
+
+void Finish() {
+  if (FileSlots.input != INVALID_HANDLE_VALUE) CloseHandle(FileSlots.input);
+  if (FileSlots.output != INVALID_HANDLE_VALUE) CloseHandle(FileSlots.output);
+  if (ClosingPause != 0) Sleep(ClosingPause);
+  ExitProcess(ExitStatus);
+}
+
+FileNames TakeFileNames(Token input, const char* commandLineError) {
+  if (*input.end == 0) FailWith(commandLineError);
+  *input.end = 0;
+  Token output = NextToken(input.end + 1);
+  if (output.length == 0) FailWith(commandLineError);
+
+  // Nothing may follow the output name: a stray argument usually means a
+  // name with spaces that lost its quotes.
+  bool more = *output.end != 0;
+  *output.end = 0;
+  if (more && NextToken(output.end + 1).length != 0) FailWith(commandLineError);
+
+  PathUnquoteSpacesA(input.start);
+  PathUnquoteSpacesA(output.start);
+  return FileNames{input.start, output.start};
+}
+
+void OpenFiles(FileNames names, const char* readError, const char* writeError) {
+  HANDLE in = CreateFileA(names.input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) FailWith(readError);
+  FileSlots.input = in;
+  HANDLE out = CreateFileA(names.output, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) FailWith(writeError);
+  FileSlots.output = out;
+}

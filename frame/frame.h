@@ -1,0 +1,81 @@
+// The console tool frame that sigbin and hexlist share: the platform calls,
+// the command-line tokenizer, and the one way either program ends.
+#pragma once
+
+#include "win32.h"
+
+// ---- Command-line tokenizer -------------------------------------------------
+
+// One argument found in the command-line text.  An empty token (length 0)
+// has start == end == the NUL that ends the text.
+struct Token {
+  char* start;
+  DWORD length;
+  char* end;  // the blank or NUL that ended the argument
+};
+
+// Finds the next argument at or after position; never changes the text.
+Token NextToken(char* position);
+
+// ---- Error reporting and termination ----------------------------------------
+
+struct FileSlotHandles {
+  HANDLE input;
+  HANDLE output;
+};
+
+// Open files, closed by Finish; INVALID_HANDLE_VALUE marks a slot not open.
+extern FileSlotHandles FileSlots;
+
+// Status handed to ExitProcess: 0 after a complete run, 1 after any error.
+extern DWORD ExitStatus;
+
+// Puts the frame in its starting state; closingPause is sigbin's 2000 ms
+// or hexlist's 0.
+void BeginRun(DWORD closingPause);
+
+// Writes text to standard error and ends the run with status 1.
+[[noreturn]] void FailWith(const char* text);
+
+// Closes whatever files are open, pauses, and ends with ExitStatus.
+[[noreturn]] void Finish();
+
+// ---- What both run sequences do with their two file names -------------------
+
+struct FileNames {
+  char* input;
+  char* output;
+};
+
+// Cuts the input name (already found) and the output name out of the
+// command line and unquotes both.  A missing output name, or anything
+// after it, fails with commandLineError.
+FileNames TakeFileNames(Token input, const char* commandLineError);
+
+// Opens the input, then creates the output, filling FileSlots.
+void OpenFiles(FileNames names, const char* readError, const char* writeError);
+
+// Offset of the second CR LF in a text that begins with CR LF: the usage
+// text is the tail of the command-line error text from there on.
+constexpr DWORD SecondLineOffset(const char* text) {
+  DWORD i = 2;
+  while (text[i] != 0 && !(text[i] == '\r' && text[i + 1] == '\n')) ++i;
+  return i;
+}
+
+// ---- Entry point ------------------------------------------------------------
+// A program ends its source with FRAME_ENTRY(ItsRunSequence).  The test
+// build compiles the programs with FRAME_FAKE and starts them itself.
+
+#if defined(FRAME_FAKE)
+#define FRAME_ENTRY(run)
+#elif defined(_WIN32)
+#define FRAME_ENTRY(run)                                                           \
+  extern "C" __attribute__((force_align_arg_pointer, used)) void WINAPI ProgramStart() { \
+    run();                                                                         \
+  }
+#else
+int PosixMain(int argc, char** argv, void (*run)());
+#define FRAME_ENTRY(run) \
+  int main(int argc, char** argv) { return PosixMain(argc, argv, run); }
+#endif

@@ -1,0 +1,216 @@
+// The Win32 calls of the frame over the C library, for Linux and other
+// POSIX systems.  Beyond the calls themselves this layer keeps the promises
+// that Windows makes and the programs count on: an input is never a
+// directory, an output is never the file being read, writes go out whole,
+// a closed pipe is not fatal, and the console shows the 866 texts.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "cp866.h"
+#include "frame.h"
+
+namespace {
+
+char EmptyCommandLine[1];
+char* CommandLine = EmptyCommandLine;
+
+// File handles are fd + 1; console handles carry a tag bit, so that only
+// they are transcoded.
+constexpr intptr_t ConsoleTag = 0x40000000;
+
+HANDLE FileHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
+bool IsConsole(HANDLE h) { return (reinterpret_cast<intptr_t>(h) & ConsoleTag) != 0; }
+int FdOf(HANDLE h) {
+  intptr_t v = reinterpret_cast<intptr_t>(h);
+  return IsConsole(h) ? static_cast<int>(v & ~ConsoleTag) : static_cast<int>(v - 1);
+}
+
+// Files open for reading, by identity, so that an output that names one of
+// them (directly, through a link or a hard link) is refused as Windows'
+// sharing rules refuse it, instead of truncating the input.
+struct OpenInput {
+  int fd;
+  dev_t dev;
+  ino_t ino;
+};
+OpenInput Inputs[16];
+int InputCount;
+
+bool IsOpenInput(const struct stat& st) {
+  for (int i = 0; i < InputCount; ++i)
+    if (Inputs[i].dev == st.st_dev && Inputs[i].ino == st.st_ino) return true;
+  return false;
+}
+
+HANDLE OpenForReading(const char* name) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || InputCount == 16) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  Inputs[InputCount++] = OpenInput{fd, st.st_dev, st.st_ino};
+  return FileHandle(fd);
+}
+
+HANDLE CreateForWriting(const char* name) {
+  // Open without truncating first: the file is emptied only once it is
+  // known not to be the input.
+  int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || IsOpenInput(st) || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  return FileHandle(fd);
+}
+
+bool WriteAll(int fd, const char* p, size_t count, size_t* put) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  *put = done;
+  return done == count;
+}
+
+// The programs write 866 bytes; a Linux terminal expects UTF-8.
+bool WriteConsole866(int fd, const unsigned char* p, DWORD count) {
+  char utf8[3 * 512];
+  size_t put;
+  bool whole = true;
+  for (DWORD i = 0; i < count;) {
+    size_t o = 0;
+    for (; i < count && o + 3 <= sizeof utf8; ++i) {
+      unsigned c = p[i];
+      if (c < 0x80) {
+        utf8[o++] = static_cast<char>(c);
+        continue;
+      }
+      unsigned cp = Cp866Upper[c - 0x80];
+      if (cp < 0x800) {
+        utf8[o++] = static_cast<char>(0xC0 | (cp >> 6));
+      } else {
+        utf8[o++] = static_cast<char>(0xE0 | (cp >> 12));
+        utf8[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      }
+      utf8[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    whole = WriteAll(fd, utf8, o, &put) && whole;
+  }
+  return whole;
+}
+
+// Windows joins the arguments into one text; an argument that is empty or
+// holds a blank is quoted, so that the tokenizer finds it whole again.
+void BuildCommandLine(int argc, char** argv) {
+  size_t size = 1;
+  for (int i = 0; i < argc; ++i) size += strlen(argv[i]) + 3;
+  char* text = static_cast<char*>(malloc(size));
+  if (text == nullptr) return;
+  char* o = text;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    bool quote = *a == 0 || strpbrk(a, " \t") != nullptr;
+    if (i > 0) *o++ = ' ';
+    if (quote) *o++ = '"';
+    size_t n = strlen(a);
+    memcpy(o, a, n);
+    o += n;
+    if (quote) *o++ = '"';
+  }
+  *o = 0;
+  CommandLine = text;
+}
+
+}  // namespace
+
+extern "C" {
+
+LPSTR WINAPI GetCommandLineA(void) { return CommandLine; }
+
+BOOL WINAPI PathUnquoteSpacesA(LPSTR path) {
+  size_t n = strlen(path);
+  if (n < 2 || path[0] != '"' || path[n - 1] != '"') return 0;
+  memmove(path, path + 1, n - 2);
+  path[n - 2] = 0;
+  return 1;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD, DWORD, HANDLE) {
+  return (access & GENERIC_READ) != 0 ? OpenForReading(name) : CreateForWriting(name);
+}
+
+BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* got, void*) {
+  // Fill the whole request, as a read of a disk file on Windows does, so
+  // that a pipe delivering a few bytes at a time reads like a file.
+  char* p = static_cast<char*>(buffer);
+  DWORD done = 0;
+  bool failed = false;
+  while (done < count) {
+    ssize_t n = read(FdOf(file), p + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    done += static_cast<DWORD>(n);
+  }
+  *got = done;
+  return !(failed && done == 0);
+}
+
+BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* put, void*) {
+  if (IsConsole(file)) {
+    *put = count;
+    return WriteConsole866(FdOf(file), static_cast<const unsigned char*>(buffer), count);
+  }
+  size_t done;
+  bool whole = WriteAll(FdOf(file), static_cast<const char*>(buffer), count, &done);
+  *put = static_cast<DWORD>(done);
+  return whole;
+}
+
+HANDLE WINAPI GetStdHandle(DWORD which) {
+  if (which == STD_OUTPUT_HANDLE) return reinterpret_cast<HANDLE>(ConsoleTag | 1);
+  if (which == STD_ERROR_HANDLE) return reinterpret_cast<HANDLE>(ConsoleTag | 2);
+  return INVALID_HANDLE_VALUE;
+}
+
+int WINAPI lstrlenA(LPCSTR text) { return text == nullptr ? 0 : static_cast<int>(strlen(text)); }
+
+BOOL WINAPI CloseHandle(HANDLE file) {
+  int fd = FdOf(file);
+  for (int i = 0; i < InputCount; ++i)
+    if (Inputs[i].fd == fd) Inputs[i] = Inputs[--InputCount];
+  return close(fd) == 0;
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void WINAPI ExitProcess(unsigned status) { exit(static_cast<int>(status)); }
+
+}  // extern "C"
+
+int PosixMain(int argc, char** argv, void (*run)()) {
+  // A reader that goes away (sigbin ... | head) must not kill the run
+  // before the output file is complete; the console write just fails.
+  signal(SIGPIPE, SIG_IGN);
+  BuildCommandLine(argc, argv);
+  run();
+  return 0;
+}

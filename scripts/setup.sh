@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what building and testing need, when it is missing.
+# Usage: scripts/setup.sh [extra Debian packages...]
+set -e
+need=""
+for p in cmake ninja-build g++ libgtest-dev "$@"; do
+  dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
+done
+[ -z "$need" ] && exit 0
+echo "installing:$need"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need >/dev/null

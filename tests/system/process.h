@@ -1,0 +1,27 @@
+// Runs a built program as a child process, the way a user's shell would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  int status;       // exit status, or -1 when the process did not exit normally
+  std::string out;  // standard output bytes
+  std::string err;  // standard error bytes
+};
+
+// Runs path with the given arguments (argv[0] is path) in directory dir,
+// with standard input closed; blocks until it ends.
+ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& dir = ".");
+
+// A fresh empty directory for one test, removed again by the test's end.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::string path;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
