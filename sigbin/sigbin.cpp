@@ -1,8 +1,367 @@
+// sigbin [-2] [-d[NN]] <wav-file> <bin-file>
+//
+// Recovers the bytes of a phase-encoded serial signal recorded as 16-bit
+// WAV.  Only the sign of each sample counts: a bit cell starts at a change
+// of sign, and the sign a fixed delay later is the bit.  Bytes are output
+// from the sync byte on, corrected for the recording's polarity.
 #include "sigbin.h"
+
+#include "../frame/cp866.h"
+
+// ---- Texts, stored as code page 866 bytes -----------------------------------
+
+static constexpr auto TextCommandLineError = Cp866(
+    "\r\nОшибка в командной строке"
+    "\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n");
+static constexpr auto TextReadError = Cp866("\r\nОшибка чтения\r\n");
+static constexpr auto TextWriteError = Cp866("\r\nОшибка записи\r\n");
+// The depth complaint stands directly ahead of the format error, so that
+// one write from its start shows both lines.
+static constexpr auto TextNeed16BitsBadFormat = Cp866(
+    "\r\nТребуется 16-битный формат"
+    "\r\nНедопустимый формат входного файла\r\n");
+
+static constexpr auto TextParameters = Cp866("\r\nПараметры файла:\r\n\r\nРазмерность - ");
+static constexpr auto TextRate = Cp866(" бит\r\nСкорость    - ");
+static constexpr auto TextStereo = Cp866("\r\nСтерео");
+static constexpr auto TextMono = Cp866("\r\nМоно");
+static constexpr auto TextSettings = Cp866("\r\nУстановки чтения:\r\n\r\nКанал       - ");
+static constexpr auto TextDelay = Cp866("\r\nЗадержка    - ");
+static constexpr auto TextDetection = Cp866("\r\n\r\nАвтоопределение задержки:\r\nЗадержка    - ");
+static constexpr auto TextSummary = Cp866("\r\n\r\nСчитано байт: ");
+
+static const char* const MsgCommandLineError = TextCommandLineError.bytes;
+static const char* const MsgUsage = TextCommandLineError.bytes + SecondLineOffset(TextCommandLineError.bytes);
+static const char* const MsgReadError = TextReadError.bytes;
+static const char* const MsgWriteError = TextWriteError.bytes;
+static const char* const MsgNeed16Bits = TextNeed16BitsBadFormat.bytes;
+static const char* const MsgBadFormat =
+    TextNeed16BitsBadFormat.bytes + SecondLineOffset(TextNeed16BitsBadFormat.bytes);
+
+// ---- Settings ----------------------------------------------------------------
+
+// The default delay lives in the image behind a marker, so that it can be
+// found and patched in the executable.  Volatile keeps the compiler from
+// folding the value into the code: the patched bytes must be the ones read.
+struct DelayPatch {
+  char marker[12];
+  unsigned char value[4];  // little-endian
+};
+
+static consteval DelayPatch MakeDelayPatch(DWORD delay) {
+  constexpr auto marker = Cp866("*-ЗАДЕРЖКА->");
+  static_assert(marker.length == 12);
+  DelayPatch patch{};
+  for (int i = 0; i < 12; ++i) patch.marker[i] = marker.bytes[i];
+  for (int i = 0; i < 4; ++i) patch.value[i] = static_cast<unsigned char>(delay >> (8 * i));
+  return patch;
+}
+
+[[gnu::used]] static const volatile DelayPatch DefaultDelay = MakeDelayPatch(24);
+
+enum : DWORD { MaxDelay = 512 };  // what the window's carry room holds
+
+struct DecoderSettingsRecord {
+  DWORD ChannelMode;  // 0 mono, 1 left, 2 right
+  DWORD Delay;        // samples skipped after an edge before the bit's sample
+  DWORD AutoDetect;   // measure the delay from the signal first
+};
+static DecoderSettingsRecord DecoderSettings;
+
+static HANDLE StdOut;
+static char Report[256];
+
+// ---- Numbers as text ----------------------------------------------------------
+
+int32_t ParseDecimal(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<uint32_t>(*p - '0');
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+char* AppendDecimal(char* cursor, DWORD value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *cursor++ = digits[--n];
+  return cursor;
+}
+
+static char* AppendText(char* cursor, const char* text) {
+  while (*text != 0) *cursor++ = *text++;
+  return cursor;
+}
+
+static void WriteReport(const char* end) {
+  DWORD put;
+  WriteFile(StdOut, Report, static_cast<DWORD>(end - Report), &put, nullptr);
+}
+
+// ---- Output -----------------------------------------------------------------
+
+enum : DWORD { BlockSize = 4096 };
+
+static unsigned char OutputBuffer[BlockSize];
+static DWORD OutputFill;
+static DWORD DecodedCount;
+
+static void FlushOutput() {
+  if (OutputFill == 0) return;
+  DWORD put;
+  WriteFile(FileSlots.output, OutputBuffer, OutputFill, &put, nullptr);
+  if (put != OutputFill) FailWith(MsgWriteError);
+  OutputFill = 0;
+}
+
+// A full buffer goes out only when the next byte arrives, so that the
+// final write at the end of the data is never empty.
+static void EmitByte(unsigned value) {
+  ++DecodedCount;
+  if (OutputFill == BlockSize) FlushOutput();
+  OutputBuffer[OutputFill++] = static_cast<unsigned char>(value);
+}
+
+// ---- Sample stream ----------------------------------------------------------
+
+// One block plus room for the look-ahead carried over from the last block.
+// Samples are byte pairs, low byte first; bit 7 of the high byte is the sign.
+static unsigned char SampleWindow[BlockSize + 2 * MaxDelay];
+static DWORD ReadPos, ValidEnd;  // byte offsets into SampleWindow
+static DWORD RemainingData;      // data-chunk bytes not yet asked for
+
+static inline unsigned SignAt(DWORD pos) { return SampleWindow[pos + 1] >> 7; }
+
+// Keeps only the selected channel of each whole frame, packed from the
+// start; a partial frame or a final odd byte is dropped, never paired
+// with a stale byte.
+static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
+  DWORD mode = DecoderSettings.ChannelMode;
+  if (mode == 0) return bytes & ~1u;
+  DWORD frames = bytes / 4, from = mode == 2 ? 2 : 0;
+  for (DWORD f = 0; f < frames; ++f) {
+    block[2 * f] = block[4 * f + from];
+    block[2 * f + 1] = block[4 * f + from + 1];
+  }
+  return frames * 2;
+}
+
+// Carries the unread tail to the window's start and reads the next block
+// behind it.  False at the end of the data.
+static bool Refill() {
+  if (RemainingData == 0) return false;
+  DWORD tail = ReadPos < ValidEnd ? ValidEnd - ReadPos : 0;
+  for (DWORD i = 0; i < tail; ++i) SampleWindow[i] = SampleWindow[ReadPos + i];
+  DWORD block = RemainingData < BlockSize ? RemainingData : BlockSize;
+  RemainingData -= block;
+  DWORD got;
+  ReadFile(FileSlots.input, SampleWindow + tail, block, &got, nullptr);
+  if (got == 0) {
+    // The data chunk claims more than the file holds: a cut-off recording
+    // still gives every byte decoded so far.
+    FlushOutput();
+    FailWith(MsgReadError);
+  }
+  ValidEnd = tail + ReduceChannels(SampleWindow + tail, got);
+  ReadPos = 0;
+  return true;
+}
+
+// Makes sure the window holds bytes from the read position on; false
+// when the data ends first.
+static bool Hold(DWORD bytes) {
+  while (ValidEnd - ReadPos < bytes)
+    if (!Refill()) return false;
+  return true;
+}
+
+static bool TakeSign(unsigned* sign) {
+  if (!Hold(2)) return false;
+  *sign = SignAt(ReadPos);
+  ReadPos += 2;
+  return true;
+}
+
+// ---- Bit and byte recovery --------------------------------------------------
+
+// Measures the first complete run of the sign opposite the first sample's;
+// the bit's sample then lies one and a half runs past the edge.
+static void DetectDelay() {
+  unsigned reference, sign;
+  if (!TakeSign(&reference)) return;
+  do {
+    if (!TakeSign(&sign)) return;
+  } while (sign == reference);
+  DWORD run = 1;
+  for (;;) {
+    if (!TakeSign(&sign)) return;
+    if (sign == reference) break;
+    ++run;
+  }
+  DecoderSettings.Delay = run + run / 2;
+
+  char* p = AppendText(Report, TextDetection.bytes);
+  p = AppendDecimal(p, DecoderSettings.Delay);
+  p = AppendText(p, "\r\n");
+  WriteReport(p);
+  if (DecoderSettings.Delay > MaxDelay) FailWith(MsgBadFormat);
+}
+
+static void Decode() {
+  const DWORD lookAhead = 2 * DecoderSettings.Delay;  // bytes from just after the edge
+  unsigned shift = 0, bitsIn = 0, mask = 0, count = 0;
+  bool byteMode = false;
+  for (;;) {
+    unsigned reference;
+    if (!TakeSign(&reference)) break;
+
+    // Find the edge: the first sample of the other sign.
+    for (;;) {
+      while (ReadPos < ValidEnd && SignAt(ReadPos) == reference) ReadPos += 2;
+      if (ReadPos < ValidEnd) break;
+      if (!Refill()) goto end_of_data;
+    }
+
+    // The bit's sample lies delay samples past the one after the edge.
+    ReadPos += 2;
+    if (!Hold(lookAhead + 2)) break;
+    unsigned bit = SignAt(ReadPos + lookAhead);
+    ReadPos += lookAhead + 2;
+
+    shift = (shift << 1 | bit) & 0xFF;
+    if (byteMode) {
+      if (--count == 0) {
+        EmitByte(shift ^ mask);
+        count = 8;
+      }
+    } else if (++bitsIn >= 8 && (shift == 0xE6 || shift == 0x19)) {
+      // 0x19 is the sync byte of a recording of reversed polarity.
+      mask = shift == 0xE6 ? 0x00 : 0xFF;
+      byteMode = true;
+      count = 8;
+    }
+  }
+end_of_data:
+  FlushOutput();
+}
+
+// ---- Run sequence -------------------------------------------------------------
+
+static void ApplyOption(const char* option) {
+  if (option[1] == '2') {
+    DecoderSettings.ChannelMode = 2;
+    return;
+  }
+  if (option[2] != 0) {
+    int32_t delay = ParseDecimal(option + 2);
+    if (delay < 0 || delay > static_cast<int32_t>(MaxDelay)) FailWith(MsgCommandLineError);
+    DecoderSettings.Delay = static_cast<DWORD>(delay);
+    if (delay != 0) return;
+  }
+  DecoderSettings.AutoDetect = 1;
+}
+
+static bool IsOption(Token t) { return t.start[0] == '-' && (t.start[1] == '2' || t.start[1] == 'd'); }
+
+// One header field, one read; only a read that yields nothing is a failure.
+static void ReadField(void* field, DWORD size) {
+  DWORD got;
+  ReadFile(FileSlots.input, field, size, &got, nullptr);
+  if (got == 0) FailWith(MsgReadError);
+}
+
+static void ExpectTag(const char* tag) {
+  char field[4] = {0, 0, 0, 0};
+  ReadField(field, 4);
+  for (int i = 0; i < 4; ++i)
+    if (field[i] != tag[i]) FailWith(MsgBadFormat);
+}
+
+static DWORD ReadValue32() {
+  unsigned char field[4] = {0, 0, 0, 0};
+  ReadField(field, 4);
+  return field[0] | field[1] << 8 | field[2] << 16 | static_cast<DWORD>(field[3]) << 24;
+}
+
+// Reads the header through the data size, printing the file parameters
+// and read settings once the format is known.
+static void ReadHeader() {
+  ExpectTag("RIFF");
+  ReadValue32();
+  ExpectTag("WAVE");
+  ExpectTag("fmt ");
+  DWORD formatSize = ReadValue32();
+  // The format body goes into the sample window, which is not in use yet.
+  if (formatSize > sizeof SampleWindow) FailWith(MsgBadFormat);
+  for (int i = 0; i < 16; ++i) SampleWindow[i] = 0;
+  ReadField(SampleWindow, formatSize);
+  const unsigned char* f = SampleWindow;
+  DWORD channels = f[2] | f[3] << 8;
+  DWORD rate = f[4] | f[5] << 8 | f[6] << 16 | static_cast<DWORD>(f[7]) << 24;
+  DWORD bits = f[14] | f[15] << 8;
+
+  char* p = AppendText(Report, TextParameters.bytes);
+  p = AppendDecimal(p, bits);
+  p = AppendText(p, TextRate.bytes);
+  p = AppendDecimal(p, rate);
+  if (channels == 1) DecoderSettings.ChannelMode = 0;
+  p = AppendText(p, channels == 1 ? TextMono.bytes : TextStereo.bytes);
+  p = AppendText(p, "\r\n");
+  p = AppendText(p, TextSettings.bytes);
+  p = AppendDecimal(p, DecoderSettings.ChannelMode);
+  p = AppendText(p, TextDelay.bytes);
+  p = AppendDecimal(p, DecoderSettings.Delay);
+  p = AppendText(p, "\r\n");
+  WriteReport(p);
+
+  if (bits != 16) FailWith(MsgNeed16Bits);
+  ExpectTag("data");
+  RemainingData = ReadValue32();
+}
+
+static void ResetState() {
+  DecoderSettings.ChannelMode = 1;
+  DecoderSettings.Delay = static_cast<DWORD>(DefaultDelay.value[0] | DefaultDelay.value[1] << 8 |
+                                             DefaultDelay.value[2] << 16) |
+                          static_cast<DWORD>(DefaultDelay.value[3]) << 24;
+  DecoderSettings.AutoDetect = 0;
+  ReadPos = ValidEnd = RemainingData = 0;
+  OutputFill = DecodedCount = 0;
+}
 
 void SigbinMain() {
   BeginRun(2000);
-  FailWith("\r\nnot yet\r\n");
+  ResetState();
+
+  Token t = NextToken(GetCommandLineA());
+  t = NextToken(t.end);
+  for (;;) {
+    if (t.length == 0) FailWith(MsgUsage);
+    if (!IsOption(t)) break;
+    bool last = *t.end == 0;
+    *t.end = 0;
+    ApplyOption(t.start);
+    t = NextToken(last ? t.end : t.end + 1);
+  }
+  OpenFiles(TakeFileNames(t, MsgCommandLineError), MsgReadError, MsgWriteError);
+  StdOut = GetStdHandle(STD_OUTPUT_HANDLE);
+
+  ReadHeader();
+  if (DecoderSettings.AutoDetect) DetectDelay();
+  Decode();
+
+  char* p = AppendText(Report, TextSummary.bytes);
+  p = AppendDecimal(p, DecodedCount);
+  p = AppendText(p, "\r\n");
+  WriteReport(p);
+  ExitStatus = 0;
+  Finish();
 }
 
 FRAME_ENTRY(SigbinMain)

@@ -3,5 +3,13 @@
 
 #include "../frame/frame.h"
 
+// Reads an optionally signed decimal number after any blanks, wrapping at
+// 32 bits; no digits give 0.
+int32_t ParseDecimal(const char* text);
+
+// Writes value in decimal without sign or leading zeros; returns the
+// cursor after the last digit.
+char* AppendDecimal(char* cursor, DWORD value);
+
 // The run sequence: command line, files, header, decoding, summary, Finish.
 [[noreturn]] void SigbinMain();
