@@ -1,0 +1,235 @@
+// The same command lines through the Linux programs and through the x64
+// Windows images under Wine: the same files left behind, the same exit
+// status, and the same console texts once the Windows side's code page 866
+// bytes are read as 866 (the Linux console layer writes UTF-8).  Both
+// sides of a case run at the same time, so sigbin's closing pause is paid
+// once per case.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "synth.h"
+#include "tests/system/process.h"
+#include "tests/windows/delay_marker.h"
+#include "tests/windows/launch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file laid out before the run; a name ending in '/' is a directory.
+using Input = std::pair<std::string, std::string>;
+
+struct Case {
+  const char* name;
+  std::vector<Input> inputs;
+  std::vector<std::string> args;
+  int status;  // what both sides must end with
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+struct Program {
+  const char* linuxBuild;
+  const char* windowsImage;
+};
+const Program Sigbin{LINUX_SIGBIN, WINDOWS_SIGBIN};
+const Program Hexlist{LINUX_HEXLIST, WINDOWS_HEXLIST};
+
+// Decoded by the C library rather than by the program's own table, so that
+// a wrong entry there cannot cancel out.
+std::string Utf8From866(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP866");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open CP866");
+  std::string in = bytes, out(bytes.size() * 3, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  size_t done = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (done == static_cast<size_t>(-1)) throw std::runtime_error("iconv");
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// Every file and directory below dir, by relative name, with its bytes.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_directory()) tree[name + "/"] = "";
+    else tree[name] = ReadWholeFile(entry.path().string());
+  }
+  return tree;
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+  std::map<std::string, std::string> files;
+};
+
+// One side of a case: its working directory, with the console files
+// beside it so that they are not among the files compared.
+struct Side {
+  std::string dir;
+  pid_t pid = -1;
+
+  Side(const std::string& root, const char* name, const std::vector<Input>& inputs)
+      : dir(root + "/" + name) {
+    fs::create_directory(dir);
+    for (const auto& [file, bytes] : inputs) {
+      if (file.ends_with('/')) fs::create_directories(dir + "/" + file);
+      else WriteWholeFile(dir + "/" + file, bytes);
+    }
+  }
+
+  void StartLinux(const std::string& program, const std::vector<std::string>& args) {
+    pid = Start(Launch{program, args, dir, {}, dir + ".out", dir + ".err"});
+  }
+
+  void StartWine(const std::string& image, std::vector<std::string> args) {
+    args.insert(args.begin(), image);
+    pid = Start(Launch{WINE64, args, dir,
+                       {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="},
+                       dir + ".out", dir + ".err"});
+  }
+
+  Outcome Finish() {
+    Outcome o{Wait(pid), ReadWholeFile(dir + ".out"), ReadWholeFile(dir + ".err"), {}};
+    o.files = Tree(dir);
+    return o;
+  }
+};
+
+void ExpectSameRuns(const Outcome& posix, const Outcome& windows) {
+  EXPECT_EQ(posix.status, windows.status);
+  EXPECT_EQ(posix.out, Utf8From866(windows.out));
+  EXPECT_EQ(posix.err, Utf8From866(windows.err));
+  for (const auto& [name, bytes] : posix.files) {
+    auto other = windows.files.find(name);
+    if (other == windows.files.end()) ADD_FAILURE() << name << " left by Linux only";
+    else EXPECT_TRUE(bytes == other->second) << name << " differs";
+  }
+  for (const auto& [name, bytes] : windows.files)
+    EXPECT_EQ(1u, posix.files.count(name)) << name << " left by Windows only";
+}
+
+// Runs a case through both builds of a program.
+std::pair<Outcome, Outcome> RunBoth(const Program& program, const Case& c) {
+  TempDir root;
+  Side posix(root.path, "posix", c.inputs), windows(root.path, "windows", c.inputs);
+  posix.StartLinux(program.linuxBuild, c.args);
+  windows.StartWine(program.windowsImage, c.args);
+  return {posix.Finish(), windows.Finish()};
+}
+
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 37 + 5);
+  return bytes;
+}
+
+const std::string Binary = Pattern(40);
+
+const Case HexlistCases[] = {
+    {"Listing", {{"in.bin", Binary}}, {"in.bin", "out.txt"}, 0},
+    {"EmptyInput", {{"in.bin", ""}}, {"in.bin", "out.txt"}, 0},
+    {"Address", {{"in.bin", Binary}}, {"-C800", "in.bin", "out.txt"}, 0},
+    {"AddressPastSixteenBits", {{"in.bin", Binary}}, {"-1ffe0", "in.bin", "out.txt"}, 0},
+    {"AddressApartFromItsDash", {{"in.bin", Binary}}, {"-", "c800", "in.bin", "out.txt"}, 0},
+    {"AddressStopsAtANonDigit", {{"in.bin", Binary}}, {"-C8x0", "in.bin"}, 1},
+    {"NoArguments", {}, {}, 1},
+    {"AddressOnly", {}, {"-C800"}, 1},
+    {"InputWithoutOutput", {{"in.bin", Binary}}, {"in.bin"}, 1},
+    {"ArgumentAfterOutput", {{"in.bin", Binary}}, {"in.bin", "out.txt", "more"}, 1},
+    {"MissingInput", {}, {"absent.bin", "out.txt"}, 1},
+    {"InputIsADirectory", {{"sub/", ""}}, {"sub", "out.txt"}, 1},
+    {"OutputInAMissingDirectory", {{"in.bin", Binary}}, {"in.bin", "none/out.txt"}, 1},
+    {"QuotedNamesWithSpaces", {{"my in.bin", Binary}}, {"my in.bin", "my out.txt"}, 0},
+    {"SameFileAsInputAndOutput", {{"in.bin", Binary}}, {"in.bin", "in.bin"}, 1},
+    {"SameFileUnderAnotherName", {{"in.bin", Binary}}, {"in.bin", "./in.bin"}, 1},
+};
+
+synth::Options Recording(int channels, int signalChannel, double halfPeriod) {
+  synth::Options o;
+  o.channels = channels;
+  o.signalChannel = signalChannel;
+  o.halfPeriod = halfPeriod;
+  o.noise = 300;
+  return o;
+}
+
+const std::vector<uint8_t> Payload = synth::RandomBytes(200, 3);
+const std::string Mono = synth::Wav(Payload, Recording(1, 0, 16));
+const std::string Left = synth::Wav(Payload, Recording(2, 0, 16));
+const std::string Right = synth::Wav(Payload, Recording(2, 1, 16));
+const std::string FastMono = synth::Wav(Payload, Recording(1, 0, 7.5));
+// More than one block of samples in and of bytes out.
+const std::string Long = synth::Wav(synth::RandomBytes(5000, 4), Recording(1, 0, 6));
+
+const Case SigbinCases[] = {
+    {"Mono", {{"in.wav", Mono}}, {"in.wav", "out.bin"}, 0},
+    {"LeftChannel", {{"in.wav", Left}}, {"in.wav", "out.bin"}, 0},
+    {"RightChannel", {{"in.wav", Right}}, {"-2", "in.wav", "out.bin"}, 0},
+    {"GivenDelay", {{"in.wav", FastMono}}, {"-d11", "in.wav", "out.bin"}, 0},
+    {"DetectedDelay", {{"in.wav", FastMono}}, {"-d", "in.wav", "out.bin"}, 0},
+    {"LongRecording", {{"in.wav", Long}}, {"-d0", "in.wav", "out.bin"}, 0},
+    {"QuotedNamesWithSpaces", {{"my rec.wav", Mono}}, {"my rec.wav", "my out.bin"}, 0},
+    {"NoArguments", {}, {}, 1},
+    {"OptionsOnly", {}, {"-2", "-d"}, 1},
+    {"InputWithoutOutput", {{"in.wav", Mono}}, {"in.wav"}, 1},
+    {"MissingInput", {}, {"absent.wav", "out.bin"}, 1},
+    {"EmptyInput", {{"in.wav", ""}}, {"in.wav", "out.bin"}, 1},
+    {"NotAWav", {{"in.wav", Binary}}, {"in.wav", "out.bin"}, 1},
+    {"SameFileAsInputAndOutput", {{"in.wav", Mono}}, {"in.wav", "in.wav"}, 1},
+};
+
+class HexlistSideBySide : public testing::TestWithParam<Case> {};
+class SigbinSideBySide : public testing::TestWithParam<Case> {};
+
+TEST_P(HexlistSideBySide, SameFilesStatusAndTexts) {
+  auto [posix, windows] = RunBoth(Hexlist, GetParam());
+  EXPECT_EQ(GetParam().status, posix.status);
+  ExpectSameRuns(posix, windows);
+}
+
+TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) {
+  auto [posix, windows] = RunBoth(Sigbin, GetParam());
+  EXPECT_EQ(GetParam().status, posix.status);
+  ExpectSameRuns(posix, windows);
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
+
+// A copy of the Windows image with its default delay patched behind the
+// marker decodes as the Linux program does when given that delay.
+TEST(SigbinPatchedDelay, WindowsImageUsesThePatchedDefault) {
+  TempDir root;
+  std::string image = ReadWholeFile(WINDOWS_SIGBIN);
+  std::vector<size_t> marker = DelayMarkerPositions(image);
+  ASSERT_EQ(1u, marker.size());
+  SetDelayAfterMarker(image, marker[0], 11);
+  std::string patched = root / "sigbin-11.exe";
+  WriteWholeFile(patched, image);
+
+  std::vector<Input> inputs = {{"in.wav", FastMono}};
+  Side posix(root.path, "posix", inputs), windows(root.path, "windows", inputs);
+  posix.StartLinux(LINUX_SIGBIN, {"-d11", "in.wav", "out.bin"});
+  windows.StartWine(patched, {"in.wav", "out.bin"});
+  Outcome l = posix.Finish(), w = windows.Finish();
+
+  EXPECT_EQ(0, w.status);
+  EXPECT_NE(Utf8From866(w.out).find("\r\nЗадержка    - 11\r\n"), std::string::npos) << Utf8From866(w.out);
+  std::string decoded = w.files["out.bin"];
+  EXPECT_EQ(std::string(Payload.begin(), Payload.end()), decoded.substr(0, Payload.size()));
+  ExpectSameRuns(l, w);
+}
+
+}  // namespace
