@@ -210,6 +210,13 @@ int PosixMain(int argc, char** argv, void (*run)()) {
   // A reader that goes away (sigbin ... | head) must not kill the run
   // before the output file is complete; the console write just fails.
   signal(SIGPIPE, SIG_IGN);
+  // Standard input, output and error keep their numbers taken, by /dev/null
+  // where the caller closed them: otherwise the files opened later would
+  // get those numbers, and console texts would go into the output file.
+  int spare;
+  while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
+  }
+  if (spare > 2) close(spare);
   BuildCommandLine(argc, argv);
   run();
   return 0;

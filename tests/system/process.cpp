@@ -25,7 +25,7 @@ std::string Drain(int fd) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::string& dir) {
+                         const std::string& dir, const std::function<void()>& inChild) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
@@ -41,6 +41,7 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
     argv.push_back(const_cast<char*>(path.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (inChild) inChild();
     execv(path.c_str(), argv.data());
     _exit(127);
   }

@@ -1,6 +1,7 @@
 // Runs a built program as a child process, the way a user's shell would.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@ struct ProcessResult {
 };
 
 // Runs path with the given arguments (argv[0] is path) in directory dir,
-// with standard input closed; blocks until it ends.
+// with standard input from /dev/null; blocks until it ends.  inChild runs
+// in the child just before the program starts, to change what it is given.
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::string& dir = ".");
+                         const std::string& dir = ".", const std::function<void()>& inChild = {});
 
 // A fresh empty directory for one test, removed again by the test's end.
 struct TempDir {
