@@ -19,5 +19,7 @@ if ! "$wine" wineboot --init >"$prefix.log" 2>&1 </dev/null; then
   exit 1
 fi
 # The registry is complete once the server has written it and gone.
-"$(dirname "$wine")/wineserver" -w
+server="$(dirname "$wine")/wineserver"
+[ -x "$server" ] || server=wineserver
+"$server" -w
 touch "$prefix/.ready"
