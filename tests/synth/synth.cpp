@@ -227,7 +227,7 @@ size_t PayloadForSize(uint64_t wavBytes, const Options& options) {
 
 void StoreLittleEndian(const int16_t* samples, size_t count, char* out) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, samples, count * 2);
+    if (count != 0) std::memcpy(out, samples, count * 2);
   } else {
     for (size_t i = 0; i < count; ++i) PutLittleEndian(out + 2 * i, uint16_t(samples[i]), 2);
   }
