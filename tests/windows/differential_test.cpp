@@ -171,6 +171,10 @@ const std::string Right = synth::Wav(Payload, Recording(2, 1, 16));
 const std::string FastMono = synth::Wav(Payload, Recording(1, 0, 7.5));
 // More than one block of samples in and of bytes out.
 const std::string Long = synth::Wav(synth::RandomBytes(5000, 4), Recording(1, 0, 6));
+// The data chunk promises more than the file holds.
+const std::string CutOff = Mono.substr(0, Mono.size() - 3000);
+// A chunk the header does not allow between the format and the data.
+const std::string WithList = Mono.substr(0, 36) + std::string("LIST\4\0\0\0INFO", 12) + Mono.substr(36);
 
 const Case SigbinCases[] = {
     {"Mono", {{"in.wav", Mono}}, {"in.wav", "out.bin"}, 0},
@@ -186,6 +190,9 @@ const Case SigbinCases[] = {
     {"MissingInput", {}, {"absent.wav", "out.bin"}, 1},
     {"EmptyInput", {{"in.wav", ""}}, {"in.wav", "out.bin"}, 1},
     {"NotAWav", {{"in.wav", Binary}}, {"in.wav", "out.bin"}, 1},
+    {"ChunkBeforeTheData", {{"in.wav", WithList}}, {"in.wav", "out.bin"}, 1},
+    {"CutOffRecording", {{"in.wav", CutOff}}, {"in.wav", "out.bin"}, 1},
+    {"OutputInAMissingDirectory", {{"in.wav", Mono}}, {"in.wav", "none/out.bin"}, 1},
     {"SameFileAsInputAndOutput", {{"in.wav", Mono}}, {"in.wav", "in.wav"}, 1},
 };
 
