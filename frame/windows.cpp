@@ -2,10 +2,9 @@
 // C runtime, yet the compiler still turns zeroing loops and struct copies
 // into calls of these four routines, so the images carry their own.
 //
-// The loops are written byte by byte on purpose: the buffers are small, and
-// GCC must not recognise the loop as the very routine it is compiling into
-// (that would make memset call itself); -fno-tree-loop-distribute-patterns
-// on this file forbids that.
+// The loops go byte by byte: the buffers are small.  GCC must not recognise
+// such a loop as the very routine it implements (memset would call itself);
+// cmake/windows.cmake forbids that with -fno-tree-loop-distribute-patterns.
 #include <cstddef>
 
 extern "C" {
