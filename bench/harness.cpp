@@ -1,0 +1,343 @@
+// Times sigbin and hexlist against floor programs that only do the same
+// input and output, and checks that their memory does not grow with the
+// input.  CPU time (user + system of the child, from wait4) is what counts:
+// wall time would charge sigbin for its closing pause, which costs no CPU.
+//
+//   harness --build DIR --scratch DIR [--small] [--runs N] [--keep]
+//
+// DIR is a build tree holding sigbin, hexlist, tests/wavsynth and the
+// bench floor programs.  Inputs are generated into the scratch directory
+// and removed at the end unless --keep is given.  Exit status 0 when every
+// command ran and gave the output expected of it, whatever the timings;
+// 1 otherwise; 2 for a bad command line.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Usage {
+  double cpuMs;  // user + system
+  long maxRssKiB;
+};
+
+using Command = std::vector<std::string>;
+
+std::string Join(const Command& command) {
+  std::string text;
+  for (const auto& a : command) text += (text.empty() ? "" : " ") + a;
+  return text;
+}
+
+// A command under way: the launcher's process and the pipe on which it
+// will report the program's usage.
+struct Running {
+  pid_t launcher;
+  int report;
+  Command command;
+};
+
+// Starts a command through the launcher, with standard input and output on
+// /dev/null; standard error stays ours, so that a failing program's
+// complaint is seen.
+Running Start(const std::string& launcher, const Command& command) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw Failure("pipe: " + std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+  std::vector<char*> argv{const_cast<char*>(launcher.c_str())};
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  if (error != 0) {
+    close(pipeEnds[0]);
+    throw Failure("cannot start " + launcher + ": " + std::strerror(error));
+  }
+  return Running{pid, pipeEnds[0], command};
+}
+
+Usage Finish(const Running& r) {
+  std::string report;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(r.report, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
+  close(r.report);
+  int status;
+  while (waitpid(r.launcher, &status, 0) < 0)
+    if (errno != EINTR) throw Failure("waitpid: " + std::string(std::strerror(errno)));
+  int code = -1;
+  long long userUs = 0, systemUs = 0;
+  long rss = 0;
+  if (std::sscanf(report.c_str(), "%d %lld %lld %ld", &code, &userUs, &systemUs, &rss) != 4 ||
+      code != 0)
+    throw Failure(Join(r.command) + " failed with status " + std::to_string(code));
+  return Usage{static_cast<double>(userUs + systemUs) / 1e3, rss};
+}
+
+std::string Launcher;  // the launch program of the build
+
+Usage Run(const Command& command) { return Finish(Start(Launcher, command)); }
+
+// Runs independent commands side by side, where only their memory or
+// their results count.
+std::vector<Usage> RunTogether(const std::vector<Command>& commands) {
+  std::vector<Running> running;
+  for (const auto& c : commands) running.push_back(Start(Launcher, c));
+  std::vector<Usage> usages;
+  for (const auto& r : running) usages.push_back(Finish(r));
+  return usages;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw Failure("cannot stat " + path);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Reads a file through once, so that every timed run finds it in the page
+// cache and no run pays for the disk.
+void Warm(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw Failure("cannot open " + path);
+  static char block[1 << 16];
+  while (read(fd, block, sizeof block) > 0) {
+  }
+  close(fd);
+}
+
+// Any file will do for hexlist: bytes from a small generator, so that the
+// input is the same on every run without wavsynth's help.
+void WriteBytes(const std::string& path, uint64_t count) {
+  std::ofstream out(path, std::ios::binary);
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  std::vector<char> block(1 << 16);
+  for (uint64_t done = 0; done < count;) {
+    for (char& c : block) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      c = static_cast<char>(state >> 56);
+    }
+    auto n = static_cast<std::streamsize>(std::min<uint64_t>(block.size(), count - done));
+    out.write(block.data(), n);
+    done += static_cast<uint64_t>(n);
+  }
+  if (!out.flush()) throw Failure("cannot write " + path);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string Megabytes(uint64_t bytes) {
+  char text[32];
+  if (bytes % (1 << 20) == 0)
+    std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
+  else
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// One row of the timing table: a program against its floor on one input.
+struct Comparison {
+  std::string name;
+  std::string input;
+  Command program, floor;
+  double target;
+};
+
+struct Timings {
+  std::vector<double> programMs, floorMs;
+};
+
+// Alternates program and floor, swapping who goes first on every round,
+// so that a machine that speeds up or slows down over the run favours
+// neither side.
+std::vector<Timings> Measure(const std::vector<Comparison>& rows, int runs) {
+  std::vector<Timings> timings(rows.size());
+  for (int r = 0; r < runs; ++r) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      bool programFirst = r % 2 == 0;
+      for (int side = 0; side < 2; ++side) {
+        bool program = (side == 0) == programFirst;
+        double ms = Run(program ? rows[i].program : rows[i].floor).cpuMs;
+        (program ? timings[i].programMs : timings[i].floorMs).push_back(ms);
+      }
+    }
+    std::fprintf(stderr, "round %d of %d done\n", r + 1, runs);
+  }
+  return timings;
+}
+
+void PrintTiming(const std::vector<Comparison>& rows, const std::vector<Timings>& timings,
+                 int runs) {
+  std::printf("CPU time (user + system), median of %d runs each, alternating:\n\n", runs);
+  std::printf("| case | input | program ms | floor ms | ratio | target |\n");
+  std::printf("|---|---|---:|---:|---:|---|\n");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Comparison& row = rows[i];
+    double p = Median(timings[i].programMs), f = Median(timings[i].floorMs), ratio = p / f;
+    std::printf("| %s | %s | %.1f | %.1f | %.3f | <= %.2f %s |\n", row.name.c_str(),
+                row.input.c_str(), p, f, ratio, row.target, ratio <= row.target ? "met" : "MISSED");
+  }
+}
+
+// Growth that tracks the input would be hundreds of megabytes; what is
+// left is the noise of a few pages more or less faulted in.
+constexpr long FlatSlackKiB = 512;
+
+void PrintMemory(const std::string& small, const std::string& large,
+                 const std::vector<std::pair<std::string, std::pair<long, long>>>& rows) {
+  std::printf("\nPeak memory (max RSS):\n\n");
+  std::printf("| program | %s input | %s input | growth |\n", small.c_str(), large.c_str());
+  std::printf("|---|---:|---:|---|\n");
+  for (const auto& [name, rss] : rows) {
+    bool flat = rss.second - rss.first <= FlatSlackKiB;
+    std::printf("| %s | %ld KiB | %ld KiB | %s |\n", name.c_str(), rss.first, rss.second,
+                flat ? "flat" : "GROWS");
+  }
+}
+
+struct Settings {
+  std::string build, scratch;
+  bool small = false, keep = false;
+  int runs = 0;
+};
+
+Settings ParseCommandLine(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--small") s.small = true;
+    else if (a == "--keep") s.keep = true;
+    else if (a == "--build" && hasValue) s.build = argv[++i];
+    else if (a == "--scratch" && hasValue) s.scratch = argv[++i];
+    else if (a == "--runs" && hasValue) s.runs = std::atoi(argv[++i]);
+    else throw std::invalid_argument(a);
+  }
+  if (s.build.empty() || s.scratch.empty()) throw std::invalid_argument("--build and --scratch");
+  if (s.runs == 0) s.runs = s.small ? 3 : 7;
+  if (s.runs < 1) throw std::invalid_argument("--runs");
+  return s;
+}
+
+int Main(const Settings& s) {
+  const std::string sigbin = s.build + "/sigbin", hexlist = s.build + "/hexlist";
+  const std::string wavsynth = s.build + "/tests/wavsynth";
+  const std::string floorRead = s.build + "/bench/floor_read";
+  const std::string floorHexlist = s.build + "/bench/floor_hexlist";
+  Launcher = s.build + "/bench/launch";
+  auto at = [&](const char* name) { return s.scratch + "/" + name; };
+  mkdir(s.scratch.c_str(), 0777);
+
+  // Sizes: the long recordings are what the targets are about; the small
+  // ones only show that memory does not follow the input's size.
+  const uint64_t longBytes = s.small ? 4000000 : 200000000;
+  const uint64_t shortBytes = s.small ? 1000000 : 10000000;
+  const uint64_t listBytes = s.small ? 256 << 10 : 10 << 20;
+
+  std::fprintf(stderr, "generating inputs in %s\n", s.scratch.c_str());
+  const std::string clean = at("clean-stereo.wav"), payload = at("clean-stereo.payload");
+  const std::string random = at("random-signs.wav"), shortClean = at("short-clean.wav");
+  const std::string listed = at("list.bin"), shortListed = at("short-list.bin");
+  auto size = [](uint64_t n) { return std::to_string(n); };
+  RunTogether({
+      {wavsynth, "--stereo", "--target-bytes", size(longBytes), "--write-payload", payload, clean},
+      {wavsynth, "--random-signs", "--target-bytes", size(longBytes), random},
+      {wavsynth, "--stereo", "--target-bytes", size(shortBytes), shortClean},
+  });
+  WriteBytes(listed, listBytes);
+  WriteBytes(shortListed, shortBytes);
+  for (const auto& f : {clean, random, shortClean, listed, shortListed}) Warm(f);
+
+  const std::string decoded = at("decoded.bin"), listing = at("listing.txt");
+  const std::string floorListing = at("floor-listing.txt");
+  const std::vector<Comparison> rows = {
+      {"sigbin, clean stereo recording", Megabytes(FileSize(clean)), {sigbin, clean, decoded},
+       {floorRead, clean}, 1.15},
+      {"sigbin, random-sign samples (mono)", Megabytes(FileSize(random)),
+       {sigbin, random, at("random.bin")}, {floorRead, random}, 1.5},
+      {"hexlist", Megabytes(listBytes), {hexlist, listed, listing},
+       {floorHexlist, listed, floorListing}, 1.1},
+  };
+  std::vector<Timings> timings = Measure(rows, s.runs);
+
+  // The timings mean something only if the programs did their whole job.
+  if (ReadWhole(decoded) != ReadWhole(payload)) throw Failure("sigbin's output is not the payload");
+  uint64_t lines = (listBytes + 15) / 16;
+  if (FileSize(listing) != 63 * lines || FileSize(floorListing) != 63 * lines)
+    throw Failure("a listing does not hold one 63-byte line per 16 bytes");
+
+  // Memory alone: the four runs go side by side, the listings to /dev/null.
+  std::vector<Usage> memory = RunTogether({
+      {sigbin, shortClean, at("short.bin")},
+      {sigbin, clean, at("long.bin")},
+      {hexlist, shortListed, "/dev/null"},
+      {hexlist, random, "/dev/null"},
+  });
+
+  PrintTiming(rows, timings, s.runs);
+  PrintMemory(Megabytes(shortBytes), Megabytes(longBytes),
+              {{"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
+               {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}});
+
+  if (!s.keep)
+    for (const char* name : {"clean-stereo.wav", "clean-stereo.payload", "random-signs.wav",
+                             "short-clean.wav", "list.bin", "short-list.bin", "decoded.bin",
+                             "random.bin", "listing.txt", "floor-listing.txt", "short.bin",
+                             "long.bin"})
+      std::remove(at(name).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  try {
+    settings = ParseCommandLine(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "harness: bad argument %s\n"
+                 "usage: harness --build DIR --scratch DIR [--small] [--runs N] [--keep]\n",
+                 e.what());
+    return 2;
+  }
+  try {
+    return Main(settings);
+  } catch (const Failure& e) {
+    std::fprintf(stderr, "harness: %s\n", e.what());
+    return 1;
+  }
+}

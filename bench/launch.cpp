@@ -1,0 +1,34 @@
+// Runs a command as its child and reports the child's own resource use on
+// file descriptor 3, as "status user-µs system-µs max-RSS-KiB".
+//
+//   launch <program> [arguments...]
+//
+// The harness could wait for its programs itself, but a process's peak
+// RSS starts from that of the process it was forked from, kept across
+// exec: measured from the harness, every program would look at least as
+// big as the harness.  This launcher is linked statically and touches
+// next to nothing, so what its children report is their own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  pid_t pid = fork();
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    close(3);
+    execv(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) != pid) return 1;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  dprintf(3, "%d %lld %lld %ld\n", code,
+          static_cast<long long>(ru.ru_utime.tv_sec) * 1000000 + ru.ru_utime.tv_usec,
+          static_cast<long long>(ru.ru_stime.tv_sec) * 1000000 + ru.ru_stime.tv_usec, ru.ru_maxrss);
+  return 0;
+}

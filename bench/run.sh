@@ -1,0 +1,42 @@
+#!/bin/sh
+# Benchmarks sigbin and hexlist against floor programs that only read (and,
+# for hexlist, write) what they do, and prints the tables.
+#
+#   bench/run.sh [--small] [--runs N] [--keep] [--build DIR] [--scratch DIR]
+#   bench/run.sh ... --prebuilt DIR     use DIR's binaries, build nothing
+#
+# Builds sigbin, hexlist, wavsynth and the bench programs in Release in
+# build-bench (or --build DIR) and generates its inputs in DIR/bench-data
+# (or --scratch DIR).  --small runs on a few megabytes, for a smoke test.
+set -e
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-bench"
+prebuilt=""
+scratch=""
+pass=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --small|--keep) pass="$pass $1" ;;
+    --runs) pass="$pass --runs $2"; shift ;;
+    --build) build="$2"; shift ;;
+    --prebuilt) build="$2"; prebuilt=1; shift ;;
+    --scratch) scratch="$2"; shift ;;
+    *) echo "usage: bench/run.sh [--small] [--runs N] [--keep] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
+       exit 2 ;;
+  esac
+  shift
+done
+[ -n "$scratch" ] || scratch="$build/bench-data"
+
+if [ -z "$prebuilt" ]; then
+  log="$(mktemp)"
+  trap 'rm -f "$log"' EXIT
+  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+         cmake --build "$build" --target sigbin hexlist wavsynth floor_read floor_hexlist launch bench_harness
+       } >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+  fi
+fi
+# shellcheck disable=SC2086
+"$build/bench/bench_harness" --build "$build" --scratch "$scratch" $pass
