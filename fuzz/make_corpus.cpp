@@ -1,0 +1,184 @@
+// Writes the seed corpora of the fuzz targets: short synthetic recordings in
+// every channel layout and polarity, the header failures, the odd command
+// lines and each kind of fault, all in the targets' input layout.
+// Usage: fuzz_make_corpus DIR   (writes DIR/sigbin, DIR/hexlist, DIR/tokens)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "tests/synth/synth.h"
+
+namespace {
+
+using fuzz::Bytes;
+namespace fs = std::filesystem;
+
+struct Control {
+  uint8_t names = fuzz::kPlain;
+  std::vector<uint8_t> options;  // kind | value index << 3
+  uint8_t fault = fuzz::kNoFault, at = 0, amount = 0;
+  uint8_t shape = 0;
+};
+
+Bytes Seed(const Control& c, const Bytes& file) {
+  Bytes b(fuzz::kControlBytes, '\0');
+  b[fuzz::kNames] = static_cast<char>(c.names);
+  b[fuzz::kOptionCount] = static_cast<char>(c.options.size());
+  for (size_t i = 0; i < c.options.size() && i < 3; ++i) b[fuzz::kOption0 + i] = static_cast<char>(c.options[i]);
+  b[fuzz::kFault] = static_cast<char>(c.fault);
+  b[fuzz::kFaultAt] = static_cast<char>(c.at);
+  b[fuzz::kFaultAmount] = static_cast<char>(c.amount);
+  b[fuzz::kShape] = static_cast<char>(c.shape);
+  return b + file;
+}
+
+void Write(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+uint8_t Option(int kind, int value = 0) { return static_cast<uint8_t>(kind | value << 3); }
+
+Bytes Le32(uint32_t v) {
+  Bytes b;
+  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+  return b;
+}
+
+Bytes Recording(int payloadBytes, int channels, int signalChannel, bool inverted, double halfPeriod,
+                int leaderBytes) {
+  synth::Options o;
+  o.channels = channels;
+  o.signalChannel = signalChannel;
+  o.inverted = inverted;
+  o.halfPeriod = halfPeriod;
+  o.leaderBytes = leaderBytes;
+  return synth::Wav(synth::RandomBytes(static_cast<size_t>(payloadBytes), 5), o);
+}
+
+// A recording as one byte per run of equal signs, the input of kShape's runs.
+Bytes Runs(const Bytes& wav) {
+  Bytes runs;
+  for (size_t at = synth::kHeaderBytes; at + 1 < wav.size();) {
+    bool negative = static_cast<uint8_t>(wav[at + 1]) & 0x80;
+    int length = 0;
+    while (at + 1 < wav.size() && (static_cast<uint8_t>(wav[at + 1]) & 0x80) == (negative ? 0x80 : 0) && length < 64)
+      ++length, at += 2;
+    runs += static_cast<char>((negative ? 0xC0 : 0x40) | (length - 1));
+  }
+  return runs;
+}
+
+void SigbinSeeds(const fs::path& dir) {
+  // Delay texts by their place in the target's table.
+  enum { d0 = 0, d2 = 2, d5 = 5, d24 = 10, d64 = 13, d512 = 18, d513 = 19, dMinus1 = 21 };
+  enum { k2 = 0, kD = 1, kDelay = 2, kMinusD5 = 4, k2x = 5, kDx = 6, kDTab = 7 };
+  Bytes mono = Recording(4, 1, 0, false, 16, 2);
+  Bytes fast = Recording(16, 1, 0, false, 4, 2);
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"mono", Seed({}, mono)},
+      {"mono-inverted", Seed({}, Recording(4, 1, 0, true, 16, 2))},
+      {"stereo-left", Seed({}, Recording(3, 2, 0, false, 16, 1))},
+      {"stereo-right", Seed({.options = {Option(k2)}}, Recording(3, 2, 1, true, 16, 1))},
+      {"slow", Seed({.options = {Option(kDelay, d64)}}, Recording(1, 1, 0, false, 40, 1))},
+      {"fast", Seed({.options = {Option(kDelay, d5)}}, fast)},
+      {"detect", Seed({.options = {Option(kD)}}, mono)},
+      {"detect-zero", Seed({.options = {Option(kDelay, d0), Option(k2x)}}, Recording(3, 2, 0, false, 16, 1))},
+      {"delay-512", Seed({.options = {Option(kDelay, d512)}}, mono)},
+      {"delay-513", Seed({.options = {Option(kDelay, d513)}}, mono)},
+      {"delay-negative", Seed({.options = {Option(kDelay, dMinus1)}}, mono)},
+      {"odd-tokens", Seed({.options = {Option(kMinusD5), Option(kDx), Option(kDTab, d24)}}, mono)},
+      {"quoted", Seed({.names = fuzz::kQuoted}, fast)},
+      {"tabs", Seed({.names = fuzz::kTabs, .options = {Option(k2x)}}, fast)},
+      {"no-output", Seed({.names = fuzz::kNoOutput}, fast)},
+      {"extra-argument", Seed({.names = fuzz::kExtraArgument}, fast)},
+      {"no-names", Seed({.names = fuzz::kNoNames, .options = {Option(k2), Option(kD)}}, "")},
+      {"missing-input", Seed({.names = fuzz::kMissingInput}, fast)},
+      {"unwritable-output", Seed({.names = fuzz::kUnwritableOutput}, fast)},
+      {"empty", Seed({}, "")},
+      {"three-bytes", Seed({}, "RIF")},
+      {"not-riff", Seed({}, "RIFX" + mono.substr(4, 200))},
+      {"not-wave", Seed({}, mono.substr(0, 8) + "AVI " + mono.substr(12, 200))},
+      {"format-size-0", Seed({}, "RIFF" + Le32(0) + "WAVEfmt " + Le32(0) + "data")},
+      {"format-size-5121", Seed({}, "RIFF" + Le32(0) + "WAVEfmt " + Le32(5121) + Bytes(5121, '\x10'))},
+      {"list-chunk", Seed({}, mono.substr(0, 36) + "LIST" + Le32(4) + "abcd" + mono.substr(36, 400))},
+      {"eight-bit", Seed({}, mono.substr(0, 34) + '\x08' + mono.substr(35, 400))},
+      {"cut-off", Seed({}, mono.substr(0, 40) + Le32(100000) + mono.substr(44))},
+      {"odd-data", Seed({.options = {Option(kDelay, d5)}}, fast.substr(0, 40) + Le32(static_cast<uint32_t>(fast.size() - 43)) + fast.substr(44))},
+      {"fail-read", Seed({.options = {Option(kDelay, d5)}, .fault = fuzz::kFailRead, .at = 8}, fast)},
+      {"fail-header-read", Seed({.fault = fuzz::kFailRead, .at = 3}, mono)},
+      {"fail-write", Seed({.options = {Option(kDelay, d5)}, .fault = fuzz::kFailWrite, .at = 0, .amount = 3}, fast)},
+      {"short-read", Seed({.options = {Option(kDelay, d5)}, .fault = fuzz::kShortRead, .at = 8, .amount = 2}, fast)},
+      {"short-header-read", Seed({.fault = fuzz::kShortRead, .at = 0, .amount = 3}, mono)},
+      {"no-console", Seed({.fault = fuzz::kNoConsole}, mono)},
+      // Synthetic payloads: two output blocks, and a reversed right channel.
+      {"synthetic-two-blocks", Seed({.options = {Option(kDelay, d2)}, .shape = 2 | 0 << 6},
+                                    Bytes(reinterpret_cast<const char*>(synth::RandomBytes(4100, 9).data()), 4100))},
+      {"synthetic-stereo", Seed({.options = {Option(k2)}, .shape = 2 | 4 | 8 | 32 | 3 << 6}, "stereo")},
+      {"synthetic-fail-write", Seed({.options = {Option(kDelay, d2)}, .fault = fuzz::kFailWrite, .at = 1, .amount = 1,
+                                     .shape = 2}, Bytes(4097, 'x'))},
+      {"runs", Seed({.options = {Option(kDelay, d5)}, .shape = 1}, Runs(fast))},
+      {"runs-claiming-more", Seed({.options = {Option(kDelay, d5)}, .shape = 1 | 16}, Runs(fast))},
+  };
+  for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
+}
+
+void HexlistSeeds(const fs::path& dir) {
+  enum { aC800 = 1, ac800 = 2, aFFF8 = 3 };
+  enum { kAddress = 0, kSpaced = 2, kBare = 3, kNameAfter = 4, kTabAfter = 5, kTwo = 6, kDoubleMinus = 7 };
+  Bytes ascending;
+  for (int i = 0; i < 40; ++i) ascending += static_cast<char>(i * 7);
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"empty", Seed({}, "")},
+      {"one-byte", Seed({}, "A")},
+      {"sixteen", Seed({.options = {Option(kAddress, aC800)}}, ascending.substr(0, 16))},
+      {"seventeen", Seed({.options = {Option(kAddress, ac800)}}, ascending.substr(0, 17))},
+      {"wrapping-address", Seed({.options = {Option(kAddress, aFFF8)}}, ascending)},
+      {"spaced-address", Seed({.options = {Option(kSpaced, aC800)}}, ascending)},
+      {"bare-minus", Seed({.options = {Option(kBare), Option(kTabAfter, aFFF8)}}, ascending)},
+      {"name-after-address", Seed({.options = {Option(kNameAfter, aC800)}}, ascending)},
+      {"two-addresses", Seed({.options = {Option(kTwo, aC800), Option(kDoubleMinus, aFFF8)}}, ascending)},
+      {"quoted", Seed({.names = fuzz::kQuoted}, ascending)},
+      {"no-output", Seed({.names = fuzz::kNoOutput}, ascending)},
+      {"extra-argument", Seed({.names = fuzz::kExtraArgument}, ascending)},
+      {"no-names", Seed({.names = fuzz::kNoNames, .options = {Option(kAddress, aC800)}}, "")},
+      {"missing-input", Seed({.names = fuzz::kMissingInput}, ascending)},
+      {"unwritable-output", Seed({.names = fuzz::kUnwritableOutput}, ascending)},
+      {"fail-read", Seed({.fault = fuzz::kFailRead, .at = 1}, ascending)},
+      {"fail-write", Seed({.fault = fuzz::kFailWrite, .at = 1, .amount = 10}, ascending)},
+      {"short-read", Seed({.fault = fuzz::kShortRead, .at = 1, .amount = 5}, ascending)},
+      {"nothing-read", Seed({.fault = fuzz::kShortRead, .at = 1, .amount = 0}, ascending)},
+      {"no-console", Seed({.names = fuzz::kNoOutput, .fault = fuzz::kNoConsole}, ascending)},
+  };
+  for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
+}
+
+void TokenSeeds(const fs::path& dir) {
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"sigbin", "sigbin -2 -d24 in.wav out.bin"},
+      {"quoted-program", "\"C:\\my tools\\sigbin.exe\" -d \"my tape.wav\" out.bin"},
+      {"tabs", "hexlist\t-C800\t\"a\tb\" c"},
+      {"unclosed-quote", "prog ab\"c d\"e \"f g"},
+      {"hex", "hexlist -C8x0 - c800 -FFFFFFFFF x"},
+      {"decimals", "-d4294967297 -d-2147483648 -d+12 -d  \t7z -d- 5"},
+      {"blanks", " \t  \t"},
+  };
+  for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_corpus DIR\n");
+    return 2;
+  }
+  fs::path root = argv[1];
+  SigbinSeeds(root / "sigbin");
+  HexlistSeeds(root / "hexlist");
+  TokenSeeds(root / "tokens");
+  return 0;
+}
