@@ -8,6 +8,10 @@
 
 #include "../frame/cp866.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---- Texts, stored as code page 866 bytes -----------------------------------
 
 static constexpr auto TextCommandLineError = Cp866(
@@ -130,22 +134,57 @@ static void EmitByte(unsigned value) {
 
 // ---- Sample stream ----------------------------------------------------------
 
+enum : DWORD { WindowSize = BlockSize + 2 * MaxDelay };
+
 // One block plus room for the look-ahead carried over from the last block.
 // Samples are byte pairs, low byte first; bit 7 of the high byte is the sign.
-static unsigned char SampleWindow[BlockSize + 2 * MaxDelay];
+// Behind the window lies one guard sample that never holds data: the edge
+// scan plants a stop there when the valid bytes fill the whole window.
+static unsigned char SampleWindow[WindowSize + 2];
 static DWORD ReadPos, ValidEnd;  // byte offsets into SampleWindow
 static DWORD RemainingData;      // data-chunk bytes not yet asked for
 
-static inline unsigned SignAt(DWORD pos) { return SampleWindow[pos + 1] >> 7; }
+// Tested as a signed byte, the sign is one compare with no shift or mask.
+static inline bool Negative(const unsigned char* sample) {
+  return static_cast<signed char>(sample[1]) < 0;
+}
+
+static inline unsigned SignAt(DWORD pos) { return Negative(SampleWindow + pos); }
 
 // Keeps only the selected channel of each whole frame, packed from the
 // start; a partial frame or a final odd byte is dropped, never paired
-// with a stale byte.
+// with a stale byte.  Eight frames go at a time, read whole before the
+// packed values are stored over their start.
 static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
   DWORD mode = DecoderSettings.ChannelMode;
   if (mode == 0) return bytes & ~1u;
-  DWORD frames = bytes / 4, from = mode == 2 ? 2 : 0;
-  for (DWORD f = 0; f < frames; ++f) {
+  DWORD frames = bytes / 4, f = 0;
+#if defined(__SSE2__)
+  const __m128i lift = _mm_cvtsi32_si128(mode == 1 ? 16 : 0);
+#endif
+  for (; f + 8 <= frames; f += 8) {
+#if defined(__SSE2__)
+    // Each frame as a 32-bit lane: the kept value is moved to the top and
+    // shifted back down sign-extended, so that the saturating pack to 16
+    // bits finds nothing to saturate and keeps it unchanged.
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f + 16));
+    a = _mm_srai_epi32(_mm_sll_epi32(a, lift), 16);
+    b = _mm_srai_epi32(_mm_sll_epi32(b, lift), 16);
+    __m128i kept = _mm_packs_epi32(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 2 * f), kept);
+#else
+    typedef uint16_t Values8 __attribute__((vector_size(16)));
+    Values8 a, b, kept;
+    __builtin_memcpy(&a, block + 4 * f, 16);
+    __builtin_memcpy(&b, block + 4 * f + 16, 16);
+    if (mode == 2) kept = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    else kept = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    __builtin_memcpy(block + 2 * f, &kept, 16);
+#endif
+  }
+  DWORD from = mode == 2 ? 2 : 0;
+  for (; f < frames; ++f) {
     block[2 * f] = block[4 * f + from];
     block[2 * f + 1] = block[4 * f + from + 1];
   }
@@ -157,7 +196,7 @@ static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
 static bool Refill() {
   if (RemainingData == 0) return false;
   DWORD tail = ReadPos < ValidEnd ? ValidEnd - ReadPos : 0;
-  for (DWORD i = 0; i < tail; ++i) SampleWindow[i] = SampleWindow[ReadPos + i];
+  __builtin_memmove(SampleWindow, SampleWindow + ReadPos, tail);
   DWORD block = RemainingData < BlockSize ? RemainingData : BlockSize;
   RemainingData -= block;
   DWORD got;
@@ -188,6 +227,30 @@ static bool TakeSign(unsigned* sign) {
   return true;
 }
 
+// The decoding loop keeps its place in a pointer and the end of the valid
+// bytes in another; this refills the window with the bytes from p on
+// carried over and moves both.  False at the end of the data.
+static bool RefillFrom(unsigned char*& p, unsigned char*& end) {
+  ReadPos = static_cast<DWORD>(p - SampleWindow);
+  if (!Refill()) return false;
+  p = SampleWindow;
+  end = SampleWindow + ValidEnd;
+  return true;
+}
+
+// Moves p over the samples of the given sign, to the first sample of the
+// other sign or to end, whichever comes first.  A sample of the other
+// sign planted at end stops the scan there, so that each sample costs one
+// compare and no bounds test.
+static unsigned char* SkipRun(unsigned char* p, unsigned char* end, bool negative) {
+  end[1] = negative ? 0x00 : 0x80;
+  if (negative)
+    while (Negative(p)) p += 2;
+  else
+    while (!Negative(p)) p += 2;
+  return p;
+}
+
 // ---- Bit and byte recovery --------------------------------------------------
 
 // Measures the first complete run of the sign opposite the first sample's;
@@ -213,41 +276,55 @@ static void DetectDelay() {
   if (DecoderSettings.Delay > MaxDelay) FailWith(MsgBadFormat);
 }
 
+// Runs one bit cell from p and shifts its bit into the register.  False
+// when the data ends first.
+static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhead,
+                           unsigned& shift) {
+  // The cell's first sample gives the reference sign.  A short read can
+  // leave a refilled window empty.
+  while (p == end)
+    if (!RefillFrom(p, end)) return false;
+  bool negative = Negative(p);
+  p += 2;
+
+  // Find the edge: the first sample of the other sign.
+  while ((p = SkipRun(p, end, negative)) == end)
+    if (!RefillFrom(p, end)) return false;
+
+  // The bit's sample lies delay samples past the one after the edge; a
+  // refill carries everything from just after the edge over.
+  p += 2;
+  while (static_cast<DWORD>(end - p) < lookAhead + 2)
+    if (!RefillFrom(p, end)) return false;
+  shift = (shift << 1 | Negative(p + lookAhead)) & 0xFF;
+  p += lookAhead + 2;
+  return true;
+}
+
 static void Decode() {
   const DWORD lookAhead = 2 * DecoderSettings.Delay;  // bytes from just after the edge
-  unsigned shift = 0, bitsIn = 0, mask = 0, count = 0;
-  bool byteMode = false;
-  for (;;) {
-    unsigned reference;
-    if (!TakeSign(&reference)) break;
+  unsigned char* p = SampleWindow + ReadPos;
+  unsigned char* end = SampleWindow + ValidEnd;
+  unsigned shift = 0, bitsIn = 0;
 
-    // Find the edge: the first sample of the other sign.
-    for (;;) {
-      while (ReadPos < ValidEnd && SignAt(ReadPos) == reference) ReadPos += 2;
-      if (ReadPos < ValidEnd) break;
-      if (!Refill()) goto end_of_data;
+  // Hunting: the sync byte can match once eight bits have entered.
+  // 0x19 is the sync byte of a recording of reversed polarity.
+  do {
+    if (!NextBit(p, end, lookAhead, shift)) {
+      FlushOutput();
+      return;
     }
+  } while (++bitsIn < 8 || (shift != 0xE6 && shift != 0x19));
 
-    // The bit's sample lies delay samples past the one after the edge.
-    ReadPos += 2;
-    if (!Hold(lookAhead + 2)) break;
-    unsigned bit = SignAt(ReadPos + lookAhead);
-    ReadPos += lookAhead + 2;
-
-    shift = (shift << 1 | bit) & 0xFF;
-    if (byteMode) {
-      if (--count == 0) {
-        EmitByte(shift ^ mask);
-        count = 8;
-      }
-    } else if (++bitsIn >= 8 && (shift == 0xE6 || shift == 0x19)) {
-      // 0x19 is the sync byte of a recording of reversed polarity.
-      mask = shift == 0xE6 ? 0x00 : 0xFF;
-      byteMode = true;
+  // Byte mode, to the end of the data: every eight bits make a byte.
+  const unsigned mask = shift == 0xE6 ? 0x00 : 0xFF;
+  unsigned count = 8;
+  while (NextBit(p, end, lookAhead, shift)) {
+    if (--count == 0) {
+      EmitByte(shift ^ mask);
       count = 8;
     }
   }
-end_of_data:
   FlushOutput();
 }
 
@@ -298,7 +375,7 @@ static void ReadHeader() {
   ExpectTag("fmt ");
   DWORD formatSize = ReadValue32();
   // The format body goes into the sample window, which is not in use yet.
-  if (formatSize > sizeof SampleWindow) FailWith(MsgBadFormat);
+  if (formatSize > WindowSize) FailWith(MsgBadFormat);
   for (int i = 0; i < 16; ++i) SampleWindow[i] = 0;
   ReadField(SampleWindow, formatSize);
   const unsigned char* f = SampleWindow;
