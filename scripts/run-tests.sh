@@ -9,3 +9,4 @@ scripts/setup.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 cmake -S . -B build -G Ninja -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+scripts/run-sanitizers.sh
