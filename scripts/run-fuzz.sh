@@ -47,7 +47,8 @@ for t in $targets; do
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     runs=$((runs + ${n:-0}))
     if [ "$target_failed" -ne 0 ] && [ -z "$shown" ]; then
-      echo "---- $log" && tail -n 60 "$log"
+      echo "---- $log"
+      sed -n '/check failed\|ERROR:\|runtime error/,$p' "$log" | head -n 60
       shown=1
     fi
     i=$((i + 1))
