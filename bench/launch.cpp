@@ -4,10 +4,10 @@
 //   launch <program> [arguments...]
 //
 // The harness could wait for its programs itself, but a process's peak
-// RSS starts from that of the process it was forked from, kept across
-// exec: measured from the harness, every program would look at least as
-// big as the harness.  This launcher is linked statically and touches
-// next to nothing, so what its children report is their own.
+// RSS starts from what it had when it was forked, kept across exec:
+// spawned by the harness, every program would look at least as big as
+// the harness.  This launcher touches next to nothing before it forks, so
+// what its children report is their own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -144,12 +144,19 @@ static unsigned char SampleWindow[WindowSize + 2];
 static DWORD ReadPos, ValidEnd;  // byte offsets into SampleWindow
 static DWORD RemainingData;      // data-chunk bytes not yet asked for
 
-// Tested as a signed byte, the sign is one compare with no shift or mask.
-static inline bool Negative(const unsigned char* sample) {
-  return static_cast<signed char>(sample[1]) < 0;
+// A sample's sign bit as a byte: 0x80 when it is negative, 0x00 otherwise.
+static inline unsigned char SignBit(const unsigned char* sample) { return sample[1] & 0x80; }
+
+// Whether the sample's sign differs from that of the reference, given its
+// sign bit.  Subtracting 0x80 flips bit 7 and subtracting 0 keeps it, so
+// the difference is negative exactly when the signs differ: one compare
+// whichever the reference's sign, and no branch on that sign, which in a
+// recording of random bytes would go wrong every other cell.
+static inline bool Differs(const unsigned char* sample, unsigned char referenceBit) {
+  return static_cast<signed char>(static_cast<unsigned char>(sample[1] - referenceBit)) < 0;
 }
 
-static inline unsigned SignAt(DWORD pos) { return Negative(SampleWindow + pos); }
+static inline unsigned SignAt(DWORD pos) { return SignBit(SampleWindow + pos) >> 7; }
 
 // Keeps only the selected channel of each whole frame, packed from the
 // start; a partial frame or a final odd byte is dropped, never paired
@@ -238,17 +245,20 @@ static bool RefillFrom(unsigned char*& p, unsigned char*& end) {
   return true;
 }
 
-// Moves p over the samples of the given sign, to the first sample of the
-// other sign or to end, whichever comes first.  A sample of the other
-// sign planted at end stops the scan there, so that each sample costs one
-// compare and no bounds test.
-static unsigned char* SkipRun(unsigned char* p, unsigned char* end, bool negative) {
-  end[1] = negative ? 0x00 : 0x80;
-  if (negative)
-    while (Negative(p)) p += 2;
-  else
-    while (!Negative(p)) p += 2;
-  return p;
+// Moves p over the samples of the reference's sign, to the first sample
+// of the other sign or to end, whichever comes first.  A sample of the
+// other sign planted at end stops the scan there, so that each sample
+// costs one compare and no bounds test.
+static unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsigned char referenceBit) {
+  end[1] = referenceBit ^ 0x80;
+  // Four samples a step: they are still taken one by one and in order, so
+  // the scan never reads past the planted stop.
+  for (;; p += 8) {
+    if (Differs(p, referenceBit)) return p;
+    if (Differs(p + 2, referenceBit)) return p + 2;
+    if (Differs(p + 4, referenceBit)) return p + 4;
+    if (Differs(p + 6, referenceBit)) return p + 6;
+  }
 }
 
 // ---- Bit and byte recovery --------------------------------------------------
@@ -284,11 +294,11 @@ static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhe
   // leave a refilled window empty.
   while (p == end)
     if (!RefillFrom(p, end)) return false;
-  bool negative = Negative(p);
+  unsigned char reference = SignBit(p);
   p += 2;
 
   // Find the edge: the first sample of the other sign.
-  while ((p = SkipRun(p, end, negative)) == end)
+  while ((p = SkipRun(p, end, reference)) == end)
     if (!RefillFrom(p, end)) return false;
 
   // The bit's sample lies delay samples past the one after the edge; a
@@ -296,7 +306,7 @@ static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhe
   p += 2;
   while (static_cast<DWORD>(end - p) < lookAhead + 2)
     if (!RefillFrom(p, end)) return false;
-  shift = (shift << 1 | Negative(p + lookAhead)) & 0xFF;
+  shift = (shift << 1 | SignBit(p + lookAhead) >> 7) & 0xFF;
   p += lookAhead + 2;
   return true;
 }
