@@ -11,6 +11,7 @@
 // command ran and gave the output expected of it, whatever the timings;
 // 1 otherwise; 2 for a bad command line.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,10 @@ struct Usage {
 
 using Command = std::vector<std::string>;
 
+// Every input WAV here has the canonical header, and sigbin reads its
+// data from this offset on.
+constexpr int kHeaderBytes = 44;
+
 std::string Join(const Command& command) {
   std::string text;
   for (const auto& a : command) text += (text.empty() ? "" : " ") + a;
@@ -59,7 +64,7 @@ struct Running {
 // Starts a command through the launcher, with standard input and output on
 // /dev/null; standard error stays ours, so that a failing program's
 // complaint is seen.
-Running Start(const std::string& launcher, const Command& command) {
+Running Start(const std::string& launcher, int cpu, const Command& command) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw Failure("pipe: " + std::string(std::strerror(errno)));
   posix_spawn_file_actions_t actions;
@@ -67,7 +72,12 @@ Running Start(const std::string& launcher, const Command& command) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
+  std::string cpuText = std::to_string(cpu);
   std::vector<char*> argv{const_cast<char*>(launcher.c_str())};
+  if (cpu >= 0) {
+    argv.push_back(const_cast<char*>("--cpu"));
+    argv.push_back(cpuText.data());
+  }
   for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
@@ -101,13 +111,23 @@ Usage Finish(const Running& r) {
 
 std::string Launcher;  // the launch program of the build
 
-Usage Run(const Command& command) { return Finish(Start(Launcher, command)); }
+// The processor every timed run is held to: the last one this process may
+// use, the least likely to be the one that the system favours.
+int TimingCpu() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+    if (CPU_ISSET(cpu, &allowed)) return cpu;
+  return -1;
+}
+
+Usage Run(const Command& command) { return Finish(Start(Launcher, TimingCpu(), command)); }
 
 // Runs independent commands side by side, where only their memory or
 // their results count.
 std::vector<Usage> RunTogether(const std::vector<Command>& commands) {
   std::vector<Running> running;
-  for (const auto& c : commands) running.push_back(Start(Launcher, c));
+  for (const auto& c : commands) running.push_back(Start(Launcher, -1, c));
   std::vector<Usage> usages;
   for (const auto& r : running) usages.push_back(Finish(r));
   return usages;
@@ -169,30 +189,30 @@ std::string Megabytes(uint64_t bytes) {
   return text;
 }
 
-// One row of the timing table: a program against its floor on one input.
+// One row of the timing table: a program against its floor on one input,
+// and for sigbin also against a floor that reads the file's aligned
+// blocks from its start.
 struct Comparison {
   std::string name;
   std::string input;
-  Command program, floor;
   double target;
+  std::vector<Command> commands;  // the program, its floor, maybe the aligned floor
 };
 
-struct Timings {
-  std::vector<double> programMs, floorMs;
-};
+using Timings = std::vector<std::vector<double>>;  // CPU ms by command, then by run
 
-// Alternates program and floor, swapping who goes first on every round,
-// so that a machine that speeds up or slows down over the run favours
-// neither side.
+// Runs each row's commands in turn, starting one further along on every
+// round, so that a machine that speeds up or slows down over the run
+// favours none of them.
 std::vector<Timings> Measure(const std::vector<Comparison>& rows, int runs) {
-  std::vector<Timings> timings(rows.size());
+  std::vector<Timings> timings;
+  for (const auto& row : rows) timings.emplace_back(row.commands.size());
   for (int r = 0; r < runs; ++r) {
     for (size_t i = 0; i < rows.size(); ++i) {
-      bool programFirst = r % 2 == 0;
-      for (int side = 0; side < 2; ++side) {
-        bool program = (side == 0) == programFirst;
-        double ms = Run(program ? rows[i].program : rows[i].floor).cpuMs;
-        (program ? timings[i].programMs : timings[i].floorMs).push_back(ms);
+      size_t n = rows[i].commands.size();
+      for (size_t k = 0; k < n; ++k) {
+        size_t c = (k + static_cast<size_t>(r)) % n;
+        timings[i][c].push_back(Run(rows[i].commands[c]).cpuMs);
       }
     }
     std::fprintf(stderr, "round %d of %d done\n", r + 1, runs);
@@ -205,12 +225,24 @@ void PrintTiming(const std::vector<Comparison>& rows, const std::vector<Timings>
   std::printf("CPU time (user + system), median of %d runs each, alternating:\n\n", runs);
   std::printf("| case | input | program ms | floor ms | ratio | target |\n");
   std::printf("|---|---|---:|---:|---:|---|\n");
+  std::string notes;
   for (size_t i = 0; i < rows.size(); ++i) {
     const Comparison& row = rows[i];
-    double p = Median(timings[i].programMs), f = Median(timings[i].floorMs), ratio = p / f;
+    double p = Median(timings[i][0]), f = Median(timings[i][1]), ratio = p / f;
     std::printf("| %s | %s | %.1f | %.1f | %.3f | <= %.2f %s |\n", row.name.c_str(),
                 row.input.c_str(), p, f, ratio, row.target, ratio <= row.target ? "met" : "MISSED");
+    if (row.commands.size() > 2) {
+      char note[256];
+      double aligned = Median(timings[i][2]);
+      std::snprintf(note, sizeof note, "- %s: aligned-block floor %.1f ms, ratio %.3f\n",
+                    row.name.c_str(), aligned, p / aligned);
+      notes += note;
+    }
   }
+  if (!notes.empty())
+    std::printf("\nsigbin's floor reads the 44-byte header, then 4,096-byte blocks, as sigbin\n"
+                "does; against one that reads aligned blocks from the file's start:\n\n%s",
+                notes.c_str());
 }
 
 // Growth that tracks the input would be hundreds of megabytes; what is
@@ -284,13 +316,14 @@ int Main(const Settings& s) {
 
   const std::string decoded = at("decoded.bin"), listing = at("listing.txt");
   const std::string floorListing = at("floor-listing.txt");
+  const std::string header = std::to_string(kHeaderBytes);
   const std::vector<Comparison> rows = {
-      {"sigbin, clean stereo recording", Megabytes(FileSize(clean)), {sigbin, clean, decoded},
-       {floorRead, clean}, 1.15},
-      {"sigbin, random-sign samples (mono)", Megabytes(FileSize(random)),
-       {sigbin, random, at("random.bin")}, {floorRead, random}, 1.5},
-      {"hexlist", Megabytes(listBytes), {hexlist, listed, listing},
-       {floorHexlist, listed, floorListing}, 1.1},
+      {"sigbin, clean stereo recording", Megabytes(FileSize(clean)), 1.15,
+       {{sigbin, clean, decoded}, {floorRead, clean, header}, {floorRead, clean}}},
+      {"sigbin, random-sign samples (mono)", Megabytes(FileSize(random)), 1.5,
+       {{sigbin, random, at("random.bin")}, {floorRead, random, header}, {floorRead, random}}},
+      {"hexlist", Megabytes(listBytes), 1.1,
+       {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
   std::vector<Timings> timings = Measure(rows, s.runs);
 

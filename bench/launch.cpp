@@ -1,25 +1,43 @@
 // Runs a command as its child and reports the child's own resource use on
-// file descriptor 3, as "status user-µs system-µs max-RSS-KiB".
+// file descriptor 3, as "status user-µs system-µs max-RSS-KiB".  With
+// --cpu, the child runs on that processor only: the program and its floor
+// then share one core's caches and clock instead of whichever the
+// scheduler picks, which on a busy machine halves the spread of a run.
 //
-//   launch <program> [arguments...]
+//   launch [--cpu N] <program> [arguments...]
 //
 // The harness could wait for its programs itself, but a process's peak
 // RSS starts from what it had when it was forked, kept across exec:
 // spawned by the harness, every program would look at least as big as
 // the harness.  This launcher touches next to nothing before it forks, so
 // what its children report is their own.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
+  int cpu = -1;
+  if (argc > 2 && std::strcmp(argv[1], "--cpu") == 0) {
+    cpu = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) return 2;
   pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
     close(3);
+    if (cpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
     execv(argv[1], argv + 1);
     _exit(127);
   }

@@ -167,18 +167,16 @@ static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
   if (mode == 0) return bytes & ~1u;
   DWORD frames = bytes / 4, f = 0;
 #if defined(__SSE2__)
-  const __m128i lift = _mm_cvtsi32_si128(mode == 1 ? 16 : 0);
+  // Each frame as two 16-bit lanes, multiplied by 1 and 0 and added
+  // pairwise: the kept value, sign-extended to 32 bits, which the
+  // saturating pack then takes back to 16 bits unchanged.
+  const __m128i pick = _mm_set1_epi32(mode == 2 ? 0x10000 : 1);
 #endif
   for (; f + 8 <= frames; f += 8) {
 #if defined(__SSE2__)
-    // Each frame as a 32-bit lane: the kept value is moved to the top and
-    // shifted back down sign-extended, so that the saturating pack to 16
-    // bits finds nothing to saturate and keeps it unchanged.
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f + 16));
-    a = _mm_srai_epi32(_mm_sll_epi32(a, lift), 16);
-    b = _mm_srai_epi32(_mm_sll_epi32(b, lift), 16);
-    __m128i kept = _mm_packs_epi32(a, b);
+    __m128i kept = _mm_packs_epi32(_mm_madd_epi16(a, pick), _mm_madd_epi16(b, pick));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 2 * f), kept);
 #else
     typedef uint16_t Values8 __attribute__((vector_size(16)));
@@ -292,19 +290,19 @@ static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhe
                            unsigned& shift) {
   // The cell's first sample gives the reference sign.  A short read can
   // leave a refilled window empty.
-  while (p == end)
+  while (p == end) [[unlikely]]
     if (!RefillFrom(p, end)) return false;
   unsigned char reference = SignBit(p);
   p += 2;
 
   // Find the edge: the first sample of the other sign.
-  while ((p = SkipRun(p, end, reference)) == end)
+  while ((p = SkipRun(p, end, reference)) == end) [[unlikely]]
     if (!RefillFrom(p, end)) return false;
 
   // The bit's sample lies delay samples past the one after the edge; a
   // refill carries everything from just after the edge over.
   p += 2;
-  while (static_cast<DWORD>(end - p) < lookAhead + 2)
+  while (static_cast<DWORD>(end - p) < lookAhead + 2) [[unlikely]]
     if (!RefillFrom(p, end)) return false;
   shift = (shift << 1 | SignBit(p + lookAhead) >> 7) & 0xFF;
   p += lookAhead + 2;
