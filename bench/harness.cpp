@@ -3,7 +3,7 @@
 // input.  CPU time (user + system of the child, from wait4) is what counts:
 // wall time would charge sigbin for its closing pause, which costs no CPU.
 //
-//   harness --build DIR --scratch DIR [--small] [--runs N] [--keep]
+//   harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]
 //
 // DIR is a build tree holding sigbin, hexlist, tests/wavsynth and the
 // bench floor programs.  Inputs are generated into the scratch directory
@@ -46,6 +46,9 @@ using Command = std::vector<std::string>;
 // Every input WAV here has the canonical header, and sigbin reads its
 // data from this offset on.
 constexpr int kHeaderBytes = 44;
+
+const char kCleanRow[] = "sigbin, clean stereo recording";
+const char kListRow[] = "hexlist";
 
 std::string Join(const Command& command) {
   std::string text;
@@ -110,6 +113,7 @@ Usage Finish(const Running& r) {
 }
 
 std::string Launcher;  // the launch program of the build
+bool Verbose;          // every timed run on standard error
 
 // The processor every timed run is held to: the last one this process may
 // use, the least likely to be the one that the system favours.
@@ -212,7 +216,9 @@ std::vector<Timings> Measure(const std::vector<Comparison>& rows, int runs) {
       size_t n = rows[i].commands.size();
       for (size_t k = 0; k < n; ++k) {
         size_t c = (k + static_cast<size_t>(r)) % n;
-        timings[i][c].push_back(Run(rows[i].commands[c]).cpuMs);
+        double ms = Run(rows[i].commands[c]).cpuMs;
+        timings[i][c].push_back(ms);
+        if (Verbose) std::fprintf(stderr, "%8.1f ms  %s\n", ms, Join(rows[i].commands[c]).c_str());
       }
     }
     std::fprintf(stderr, "round %d of %d done\n", r + 1, runs);
@@ -265,6 +271,7 @@ struct Settings {
   std::string build, scratch;
   bool small = false, keep = false;
   int runs = 0;
+  std::string only;  // time only the rows whose names begin with this
 };
 
 Settings ParseCommandLine(int argc, char** argv) {
@@ -274,9 +281,11 @@ Settings ParseCommandLine(int argc, char** argv) {
     bool hasValue = i + 1 < argc;
     if (a == "--small") s.small = true;
     else if (a == "--keep") s.keep = true;
+    else if (a == "--verbose") Verbose = true;
     else if (a == "--build" && hasValue) s.build = argv[++i];
     else if (a == "--scratch" && hasValue) s.scratch = argv[++i];
     else if (a == "--runs" && hasValue) s.runs = std::atoi(argv[++i]);
+    else if (a == "--only" && hasValue) s.only = argv[++i];
     else throw std::invalid_argument(a);
   }
   if (s.build.empty() || s.scratch.empty()) throw std::invalid_argument("--build and --scratch");
@@ -317,34 +326,40 @@ int Main(const Settings& s) {
   const std::string decoded = at("decoded.bin"), listing = at("listing.txt");
   const std::string floorListing = at("floor-listing.txt");
   const std::string header = std::to_string(kHeaderBytes);
-  const std::vector<Comparison> rows = {
-      {"sigbin, clean stereo recording", Megabytes(FileSize(clean)), 1.15,
+  std::vector<Comparison> rows = {
+      {kCleanRow, Megabytes(FileSize(clean)), 1.15,
        {{sigbin, clean, decoded}, {floorRead, clean, header}, {floorRead, clean}}},
       {"sigbin, random-sign samples (mono)", Megabytes(FileSize(random)), 1.5,
        {{sigbin, random, at("random.bin")}, {floorRead, random, header}, {floorRead, random}}},
-      {"hexlist", Megabytes(listBytes), 1.1,
+      {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
+  std::erase_if(rows, [&](const Comparison& row) { return row.name.rfind(s.only, 0) != 0; });
   std::vector<Timings> timings = Measure(rows, s.runs);
 
   // The timings mean something only if the programs did their whole job.
-  if (ReadWhole(decoded) != ReadWhole(payload)) throw Failure("sigbin's output is not the payload");
+  auto timed = [&](const char* name) {
+    return std::any_of(rows.begin(), rows.end(), [&](const Comparison& r) { return r.name == name; });
+  };
+  if (timed(kCleanRow) && ReadWhole(decoded) != ReadWhole(payload))
+    throw Failure("sigbin's output is not the payload");
   uint64_t lines = (listBytes + 15) / 16;
-  if (FileSize(listing) != 63 * lines || FileSize(floorListing) != 63 * lines)
+  if (timed(kListRow) && (FileSize(listing) != 63 * lines || FileSize(floorListing) != 63 * lines))
     throw Failure("a listing does not hold one 63-byte line per 16 bytes");
+  PrintTiming(rows, timings, s.runs);
 
   // Memory alone: the four runs go side by side, the listings to /dev/null.
-  std::vector<Usage> memory = RunTogether({
-      {sigbin, shortClean, at("short.bin")},
-      {sigbin, clean, at("long.bin")},
-      {hexlist, shortListed, "/dev/null"},
-      {hexlist, random, "/dev/null"},
-  });
-
-  PrintTiming(rows, timings, s.runs);
-  PrintMemory(Megabytes(shortBytes), Megabytes(longBytes),
-              {{"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
-               {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}});
+  if (s.only.empty()) {
+    std::vector<Usage> memory = RunTogether({
+        {sigbin, shortClean, at("short.bin")},
+        {sigbin, clean, at("long.bin")},
+        {hexlist, shortListed, "/dev/null"},
+        {hexlist, random, "/dev/null"},
+    });
+    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes),
+                {{"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
+                 {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}});
+  }
 
   if (!s.keep)
     for (const char* name : {"clean-stereo.wav", "clean-stereo.payload", "random-signs.wav",
@@ -363,7 +378,7 @@ int main(int argc, char** argv) {
     settings = ParseCommandLine(argc, argv);
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "harness: bad argument %s\n"
-                 "usage: harness --build DIR --scratch DIR [--small] [--runs N] [--keep]\n",
+                 "usage: harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]\n",
                  e.what());
     return 2;
   }

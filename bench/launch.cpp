@@ -1,8 +1,9 @@
 // Runs a command as its child and reports the child's own resource use on
 // file descriptor 3, as "status user-µs system-µs max-RSS-KiB".  With
-// --cpu, the child runs on that processor only: the program and its floor
-// then share one core's caches and clock instead of whichever the
-// scheduler picks, which on a busy machine halves the spread of a run.
+// --cpu, the launcher and its child run on that processor only: the
+// program and its floor then share one core's caches and clock instead of
+// whichever the scheduler picks, which on a busy machine halves the
+// spread of a run.
 //
 //   launch [--cpu N] <program> [arguments...]
 //
@@ -14,6 +15,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,16 +30,23 @@ int main(int argc, char** argv) {
     argc -= 2;
   }
   if (argc < 2) return 2;
+  if (cpu >= 0) {
+    // Hold the processor busy for a moment first: one that has idled
+    // through sigbin's closing pause runs the next program a few percent
+    // slower, so whatever follows sigbin would pay for its pause.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 30000000L);
+  }
   pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
     close(3);
-    if (cpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      sched_setaffinity(0, sizeof one, &one);
-    }
     execv(argv[1], argv + 1);
     _exit(127);
   }

@@ -2,7 +2,7 @@
 # Benchmarks sigbin and hexlist against floor programs that only read (and,
 # for hexlist, write) what they do, and prints the tables.
 #
-#   bench/run.sh [--small] [--runs N] [--keep] [--build DIR] [--scratch DIR]
+#   bench/run.sh [--small] [--runs N] [--only NAME] [--keep] [--verbose] [--build DIR] [--scratch DIR]
 #   bench/run.sh ... --prebuilt DIR     use DIR's binaries, build nothing
 #
 # Builds sigbin, hexlist, wavsynth and the bench programs in Release in
@@ -16,12 +16,12 @@ scratch=""
 pass=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --small|--keep) pass="$pass $1" ;;
-    --runs) pass="$pass --runs $2"; shift ;;
+    --small|--keep|--verbose) pass="$pass $1" ;;
+    --runs|--only) pass="$pass $1 $2"; shift ;;
     --build) build="$2"; shift ;;
     --prebuilt) build="$2"; prebuilt=1; shift ;;
     --scratch) scratch="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--small] [--runs N] [--keep] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
+    *) echo "usage: bench/run.sh [--small] [--runs N] [--only NAME] [--keep] [--verbose] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
        exit 2 ;;
   esac
   shift
