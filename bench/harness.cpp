@@ -207,21 +207,24 @@ using Timings = std::vector<std::vector<double>>;  // CPU ms by command, then by
 
 // Runs each row's commands in turn, starting one further along on every
 // round, so that a machine that speeds up or slows down over the run
-// favours none of them.
+// favours none of them.  Rows go one after the other: the listings that
+// hexlist writes leave dirty pages whose writing back would slow down
+// whatever runs beside it.
 std::vector<Timings> Measure(const std::vector<Comparison>& rows, int runs) {
   std::vector<Timings> timings;
-  for (const auto& row : rows) timings.emplace_back(row.commands.size());
-  for (int r = 0; r < runs; ++r) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      size_t n = rows[i].commands.size();
+  for (const auto& row : rows) {
+    Timings t(row.commands.size());
+    size_t n = row.commands.size();
+    for (int r = 0; r < runs; ++r) {
       for (size_t k = 0; k < n; ++k) {
         size_t c = (k + static_cast<size_t>(r)) % n;
-        double ms = Run(rows[i].commands[c]).cpuMs;
-        timings[i][c].push_back(ms);
-        if (Verbose) std::fprintf(stderr, "%8.1f ms  %s\n", ms, Join(rows[i].commands[c]).c_str());
+        double ms = Run(row.commands[c]).cpuMs;
+        t[c].push_back(ms);
+        if (Verbose) std::fprintf(stderr, "%8.1f ms  %s\n", ms, Join(row.commands[c]).c_str());
       }
     }
-    std::fprintf(stderr, "round %d of %d done\n", r + 1, runs);
+    std::fprintf(stderr, "%s: %d rounds done\n", row.name.c_str(), runs);
+    timings.push_back(t);
   }
   return timings;
 }
@@ -271,7 +274,7 @@ struct Settings {
   std::string build, scratch;
   bool small = false, keep = false;
   int runs = 0;
-  std::string only;  // time only the rows whose names begin with this
+  std::string only;  // time only the rows whose names hold this
 };
 
 Settings ParseCommandLine(int argc, char** argv) {
@@ -322,6 +325,8 @@ int Main(const Settings& s) {
   WriteBytes(listed, listBytes);
   WriteBytes(shortListed, shortBytes);
   for (const auto& f : {clean, random, shortClean, listed, shortListed}) Warm(f);
+  // The new inputs go to disk now rather than while the timed runs read them.
+  sync();
 
   const std::string decoded = at("decoded.bin"), listing = at("listing.txt");
   const std::string floorListing = at("floor-listing.txt");
@@ -334,7 +339,7 @@ int Main(const Settings& s) {
       {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
-  std::erase_if(rows, [&](const Comparison& row) { return row.name.rfind(s.only, 0) != 0; });
+  std::erase_if(rows, [&](const Comparison& row) { return row.name.find(s.only) == std::string::npos; });
   std::vector<Timings> timings = Measure(rows, s.runs);
 
   // The timings mean something only if the programs did their whole job.
