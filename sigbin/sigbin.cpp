@@ -156,8 +156,6 @@ static inline bool Differs(const unsigned char* sample, unsigned char referenceB
   return static_cast<signed char>(static_cast<unsigned char>(sample[1] - referenceBit)) < 0;
 }
 
-static inline unsigned SignAt(DWORD pos) { return SignBit(SampleWindow + pos) >> 7; }
-
 // Keeps only the selected channel of each whole frame, packed from the
 // start; a partial frame or a final odd byte is dropped, never paired
 // with a stale byte.  Eight frames go at a time, read whole before the
@@ -171,23 +169,13 @@ static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
   // pairwise: the kept value, sign-extended to 32 bits, which the
   // saturating pack then takes back to 16 bits unchanged.
   const __m128i pick = _mm_set1_epi32(mode == 2 ? 0x10000 : 1);
-#endif
   for (; f + 8 <= frames; f += 8) {
-#if defined(__SSE2__)
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f + 16));
     __m128i kept = _mm_packs_epi32(_mm_madd_epi16(a, pick), _mm_madd_epi16(b, pick));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 2 * f), kept);
-#else
-    typedef uint16_t Values8 __attribute__((vector_size(16)));
-    Values8 a, b, kept;
-    __builtin_memcpy(&a, block + 4 * f, 16);
-    __builtin_memcpy(&b, block + 4 * f + 16, 16);
-    if (mode == 2) kept = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-    else kept = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-    __builtin_memcpy(block + 2 * f, &kept, 16);
-#endif
   }
+#endif
   DWORD from = mode == 2 ? 2 : 0;
   for (; f < frames; ++f) {
     block[2 * f] = block[4 * f + from];
@@ -217,29 +205,32 @@ static bool Refill() {
   return true;
 }
 
-// Makes sure the window holds bytes from the read position on; false
-// when the data ends first.
-static bool Hold(DWORD bytes) {
-  while (ValidEnd - ReadPos < bytes)
-    if (!Refill()) return false;
-  return true;
-}
-
-static bool TakeSign(unsigned* sign) {
-  if (!Hold(2)) return false;
-  *sign = SignAt(ReadPos);
-  ReadPos += 2;
-  return true;
-}
-
-// The decoding loop keeps its place in a pointer and the end of the valid
-// bytes in another; this refills the window with the bytes from p on
-// carried over and moves both.  False at the end of the data.
+// Detection and decoding keep their place in a pointer p and the end of
+// the valid bytes in another; this refills the window with the bytes from
+// p on carried over and moves both.  False at the end of the data.
 static bool RefillFrom(unsigned char*& p, unsigned char*& end) {
   ReadPos = static_cast<DWORD>(p - SampleWindow);
   if (!Refill()) return false;
   p = SampleWindow;
   end = SampleWindow + ValidEnd;
+  return true;
+}
+
+// Makes sure the window holds the given bytes from p on; false when the
+// data ends first.  A short read can leave a refilled window short too.
+static inline bool Hold(unsigned char*& p, unsigned char*& end, DWORD bytes) {
+  while (static_cast<DWORD>(end - p) < bytes) [[unlikely]]
+    if (!RefillFrom(p, end)) return false;
+  return true;
+}
+
+// Takes the sample at p: its sign bit, 0x80 when it is negative.  The
+// window holds whole samples, so one that is not empty holds the next.
+static inline bool TakeSign(unsigned char*& p, unsigned char*& end, unsigned char* signBit) {
+  while (p == end) [[unlikely]]
+    if (!RefillFrom(p, end)) return false;
+  *signBit = SignBit(p);
+  p += 2;
   return true;
 }
 
@@ -261,20 +252,31 @@ static unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsigned cha
 
 // ---- Bit and byte recovery --------------------------------------------------
 
-// Measures the first complete run of the sign opposite the first sample's;
-// the bit's sample then lies one and a half runs past the edge.
-static void DetectDelay() {
-  unsigned reference, sign;
-  if (!TakeSign(&reference)) return;
+// The length of the first complete run of the sign opposite the first
+// sample's, with the sample that ends it taken too; 0 when the data ends
+// first.
+static DWORD FirstRun(unsigned char*& p, unsigned char*& end) {
+  unsigned char reference, sign;
+  if (!TakeSign(p, end, &reference)) return 0;
   do {
-    if (!TakeSign(&sign)) return;
+    if (!TakeSign(p, end, &sign)) return 0;
   } while (sign == reference);
   DWORD run = 1;
   for (;;) {
-    if (!TakeSign(&sign)) return;
-    if (sign == reference) break;
+    if (!TakeSign(p, end, &sign)) return 0;
+    if (sign == reference) return run;
     ++run;
   }
+}
+
+// Measures the delay: the bit's sample lies one and a half runs past the
+// edge.  Decoding goes on after the measured samples.
+static void DetectDelay() {
+  unsigned char* at = SampleWindow + ReadPos;
+  unsigned char* end = SampleWindow + ValidEnd;
+  DWORD run = FirstRun(at, end);
+  ReadPos = static_cast<DWORD>(at - SampleWindow);
+  if (run == 0) return;
   DecoderSettings.Delay = run + run / 2;
 
   char* p = AppendText(Report, TextDetection.bytes);
@@ -288,12 +290,9 @@ static void DetectDelay() {
 // when the data ends first.
 static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhead,
                            unsigned& shift) {
-  // The cell's first sample gives the reference sign.  A short read can
-  // leave a refilled window empty.
-  while (p == end) [[unlikely]]
-    if (!RefillFrom(p, end)) return false;
-  unsigned char reference = SignBit(p);
-  p += 2;
+  // The cell's first sample gives the reference sign.
+  unsigned char reference;
+  if (!TakeSign(p, end, &reference)) return false;
 
   // Find the edge: the first sample of the other sign.
   while ((p = SkipRun(p, end, reference)) == end) [[unlikely]]
@@ -302,8 +301,7 @@ static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhe
   // The bit's sample lies delay samples past the one after the edge; a
   // refill carries everything from just after the edge over.
   p += 2;
-  while (static_cast<DWORD>(end - p) < lookAhead + 2) [[unlikely]]
-    if (!RefillFrom(p, end)) return false;
+  if (!Hold(p, end, lookAhead + 2)) return false;
   shift = (shift << 1 | SignBit(p + lookAhead) >> 7) & 0xFF;
   p += lookAhead + 2;
   return true;
