@@ -10,6 +10,7 @@
 #include "frame/cp866.h"
 #include "fuzz/harness.h"
 #include "sigbin/sigbin.h"
+#include "tests/reference_decoder.h"
 #include "tests/synth/synth.h"
 
 namespace {
@@ -153,46 +154,6 @@ Bytes Recording(const fuzz::Input& in) {
 
 // ---- Model --------------------------------------------------------------------
 
-struct Decoded {
-  Bytes bytes;
-  int detected = -1;
-};
-
-// The bit rules over a whole array of signs (true: negative), with no
-// window and no blocks.
-Decoded DecodeSigns(const std::vector<bool>& negative, int delay, bool detect) {
-  Decoded d;
-  size_t i = 0, n = negative.size();
-  if (detect) {
-    if (n == 0) return d;
-    bool first = negative[i++];
-    while (i < n && negative[i] == first) ++i;
-    size_t runStart = i;
-    while (i < n && negative[i] != first) ++i;
-    if (i >= n) return d;  // no complete run: no detection, and nothing left
-    size_t run = i++ - runStart;
-    d.detected = static_cast<int>(std::min<size_t>(run + run / 2, 1u << 30));
-    if (d.detected > 512) return d;
-    delay = d.detected;
-  }
-  unsigned shift = 0, bitsIn = 0, mask = 0, count = 0;
-  bool synced = false;
-  while (i < n) {
-    bool reference = negative[i++];
-    while (i < n && negative[i] == reference) ++i;
-    size_t at = i + 1 + static_cast<size_t>(delay);
-    if (i >= n || at >= n) break;
-    shift = (shift << 1 | negative[at]) & 0xFF;
-    i = at + 1;
-    if (synced) {
-      if (--count == 0) d.bytes += static_cast<char>(shift ^ mask), count = 8;
-    } else if (++bitsIn >= 8 && (shift == 0xE6 || shift == 0x19)) {
-      synced = true, count = 8, mask = shift == 0xE6 ? 0 : 0xFF;
-    }
-  }
-  return d;
-}
-
 struct Expected {
   int status = 0;
   Bytes out, err, output;
@@ -243,7 +204,7 @@ Expected Model(const Bytes& file, const Settings& s) {
   std::vector<bool> negative;
   for (size_t frame = pos; frame + step <= pos + available; frame += step)
     negative.push_back(static_cast<uint8_t>(file[frame + offset + 1]) & 0x80);
-  Decoded d = DecodeSigns(negative, s.delay, s.detect);
+  ReferenceResult d = ReferenceDecode(negative, s.delay, s.detect);
   if (d.detected >= 0) e.out += Detection(d.detected);
   if (d.detected > 512) return fail(kBadFormat);
   e.output = d.bytes;

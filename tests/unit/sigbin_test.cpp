@@ -6,6 +6,7 @@
 #include "frame/cp866.h"
 #include "sigbin/sigbin.h"
 #include "tests/fake_platform.h"
+#include "tests/reference_decoder.h"
 #include "tests/synth/synth.h"
 
 namespace {
@@ -466,47 +467,6 @@ TEST_F(Sigbin, FailedFinalWriteIsAnError) {
 
 // ---- Against a reference decoder ------------------------------------------------
 
-// The decoding rules written as plainly as possible over a whole array of
-// samples, with no window, no blocks and no carry.
-struct Reference {
-  Bytes bytes;
-  int detected = -1;
-};
-
-Reference ReferenceDecode(const std::vector<int16_t>& s, int delay, bool detect) {
-  Reference r;
-  size_t i = 0, n = s.size();
-  auto sign = [&](size_t k) { return s[k] < 0 ? 1 : 0; };
-  if (detect) {
-    if (n == 0) return r;
-    int ref = sign(i++);
-    while (i < n && sign(i) == ref) ++i;
-    size_t run = 0;
-    while (i < n && sign(i) != ref) ++run, ++i;
-    if (i == n) return r;  // the run never ended: no detection, no data left
-    ++i;
-    delay = static_cast<int>(run + run / 2);
-    r.detected = delay;
-  }
-  unsigned reg = 0, bits = 0, mask = 0, count = 0;
-  bool byteMode = false;
-  while (i < n) {
-    int ref = sign(i++);
-    while (i < n && sign(i) == ref) ++i;
-    if (i == n) break;
-    size_t at = i + 1 + static_cast<size_t>(delay);
-    if (at >= n) break;
-    reg = (reg << 1 | sign(at)) & 0xFF;
-    i = at + 1;
-    if (byteMode) {
-      if (--count == 0) r.bytes += static_cast<char>(reg ^ mask), count = 8;
-    } else if (++bits >= 8 && (reg == 0xE6 || reg == 0x19)) {
-      byteMode = true, count = 8, mask = reg == 0xE6 ? 0 : 0xFF;
-    }
-  }
-  return r;
-}
-
 TEST_F(Sigbin, AgreesWithTheReferenceOnRandomSignals) {
   std::mt19937 rng(2024);
   for (int round = 0; round < 300; ++round) {
@@ -527,10 +487,10 @@ TEST_F(Sigbin, AgreesWithTheReferenceOnRandomSignals) {
     }
     File("in.wav") = wav;
 
-    std::vector<int16_t> channel;
-    for (size_t f = 0; f < frames; ++f) channel.push_back(data[f * channels + (right ? 1 : 0)]);
-    if (channels == 1 && extra >= 2) channel.push_back(static_cast<int16_t>(0x8080));
-    Reference want = ReferenceDecode(channel, delay, detect);
+    std::vector<bool> negative;
+    for (size_t f = 0; f < frames; ++f) negative.push_back(data[f * channels + (right ? 1 : 0)] < 0);
+    if (channels == 1 && extra >= 2) negative.push_back(true);  // the sample 0x8080
+    ReferenceResult want = ReferenceDecode(negative, delay, detect);
 
     std::string options = "-d" + std::to_string(delay) + (detect ? " -d" : "") + (right ? " -2" : "");
     int status = Run(options + " in.wav out.bin");
