@@ -7,11 +7,6 @@
 #include <numbers>
 
 namespace synth {
-namespace {
-
-// Separate streams per use, so that adding noise to a recording does not
-// change the random payload it carries.
-enum Stream : uint64_t { kPayloadStream = 1, kNoiseStream = 2, kSignStream = 3 };
 
 // splitmix64: tiny, fast and identical everywhere, unlike the standard
 // library's distributions.
@@ -22,7 +17,7 @@ uint64_t NextRandom(uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-uint64_t StreamState(uint32_t seed, Stream stream) {
+uint64_t StreamState(uint32_t seed, uint64_t stream) {
   uint64_t state = (uint64_t{seed} << 8) | stream;
   return NextRandom(state);
 }
@@ -37,6 +32,14 @@ int16_t Clip(double value) {
   if (value <= -32768.0) return -32768;
   return static_cast<int16_t>(value < 0 ? value - 0.5 : value + 0.5);
 }
+
+namespace {
+
+// Separate streams per use, so that adding noise to a recording does not
+// change the random payload it carries. tape.cpp numbers its streams from
+// kFirstFreeStream on.
+enum Stream : uint64_t { kPayloadStream = 1, kNoiseStream = 2, kSignStream = 3 };
+static_assert(kSignStream < kFirstFreeStream);
 
 uint64_t StreamBits(size_t payloadBytes, const Options& options) {
   uint64_t bytes = uint64_t(std::max(options.leaderBytes, 0)) + 1 + payloadBytes;

@@ -132,4 +132,15 @@ uint64_t WavSize(size_t payloadBytes, const Options& options);
 // Samples as little-endian bytes: 2 * count bytes at out.
 void StoreLittleEndian(const int16_t* samples, size_t count, char* out);
 
+// The random numbers behind everything above, for the other synthesizers
+// here (tape.h): splitmix64 states, one independent stream per use.
+// Streams below kFirstFreeStream belong to this file.
+constexpr uint64_t kFirstFreeStream = 16;
+uint64_t StreamState(uint32_t seed, uint64_t stream);
+uint64_t NextRandom(uint64_t& state);
+double UnitInterval(uint64_t& state);  // uniform in (0, 1]
+
+// A sample value rounded half away from zero and clipped to 16 bits.
+int16_t Clip(double value);
+
 }  // namespace synth
