@@ -5,6 +5,8 @@
 // zeros, which print and count like any other byte.
 #include "hexlist.h"
 
+#include "../checksum/checksum.h"
+
 static constexpr char MsgCommandLineError[] =
     "\r\nError in the commandline\r\nUsage: hexlist [-ADDR] <bin_file> <txt_file>\r\nADDR example: -C800\r\n";
 static const char* const MsgUsage = MsgCommandLineError + SecondLineOffset(MsgCommandLineError);
@@ -39,18 +41,7 @@ char* AppendHexByte(char* cursor, unsigned value) {
   return cursor + 2;
 }
 
-// Every byte but the last adds itself to both halves, the low half's carry
-// going into the high one; the last byte adds to the low half alone.
-uint16_t LineChecksum(const unsigned char* record) {
-  unsigned high = 0, low = 0;
-  for (int i = 0; i < RecordSize - 1; ++i) {
-    low += record[i];
-    high = (high + record[i] + (low >> 8)) & 0xFF;
-    low &= 0xFF;
-  }
-  low = (low + record[RecordSize - 1]) & 0xFF;
-  return static_cast<uint16_t>(high << 8 | low);
-}
+uint16_t LineChecksum(const unsigned char* record) { return BlockChecksum(record, RecordSize); }
 
 static void BuildLine() {
   char* p = AppendHexByte(Line, ListingAddress >> 8);
