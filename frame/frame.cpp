@@ -64,13 +64,20 @@ FileNames TakeFileNames(Token input, const char* commandLineError) {
   return FileNames{input.start, output.start};
 }
 
-void OpenFiles(FileNames names, const char* readError, const char* writeError) {
-  HANDLE in = CreateFileA(names.input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+void OpenInputFile(const char* name, const char* readError) {
+  HANDLE in = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) FailWith(readError);
   FileSlots.input = in;
-  HANDLE out = CreateFileA(names.output, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void CreateOutputFile(const char* name, const char* writeError) {
+  HANDLE out = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) FailWith(writeError);
   FileSlots.output = out;
+}
+
+void OpenFiles(FileNames names, const char* readError, const char* writeError) {
+  OpenInputFile(names.input, readError);
+  CreateOutputFile(names.output, writeError);
 }

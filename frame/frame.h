@@ -55,6 +55,11 @@ FileNames TakeFileNames(Token input, const char* commandLineError);
 // Opens the input, then creates the output, filling FileSlots.
 void OpenFiles(FileNames names, const char* readError, const char* writeError);
 
+// The two steps of OpenFiles, for a program that looks at the output's
+// old content in between.
+void OpenInputFile(const char* name, const char* readError);
+void CreateOutputFile(const char* name, const char* writeError);
+
 // Offset of the second CR LF in a text that begins with CR LF: the usage
 // text is the tail of the command-line error text from there on.
 constexpr DWORD SecondLineOffset(const char* text) {

@@ -11,5 +11,11 @@ int32_t ParseDecimal(const char* text);
 // cursor after the last digit.
 char* AppendDecimal(char* cursor, DWORD value);
 
+#if defined(FRAME_FAKE)
+// Stands in for patching the four bytes behind the delay marker of an
+// image: the runs that follow take this default delay.
+void PatchDefaultDelay(DWORD delay);
+#endif
+
 // The run sequence: command line, files, header, decoding, summary, Finish.
 [[noreturn]] void SigbinMain();

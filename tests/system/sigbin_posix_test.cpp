@@ -85,3 +85,52 @@ TEST(SigbinPosix, RefusesToOverwriteItsInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the built sigbin in dir with another default delay behind the
+// marker; returns its path.
+std::string PatchedSigbin(const TempDir& d, uint32_t delay) {
+  std::string image = ReadWholeFile(SIGBIN_PATH);
+  size_t at = image.find(kMarker);
+  if (at == std::string::npos) return "";
+  for (int i = 0; i < 4; ++i) image[at + 12 + i] = static_cast<char>(delay >> (8 * i));
+  std::string path = d / ("sigbin" + std::to_string(delay));
+  WriteWholeFile(path, image);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(SigbinPosix, ADefaultPatchedBeyondTheWindowIsRefusedUnlessReplaced) {
+  TempDir d;
+  synth::Options o;
+  o.halfPeriod = 20.0 / 3;
+  auto payload = synth::RandomBytes(300, 6);
+  WriteWholeFile(d / "in.wav", synth::Wav(payload, o));
+  std::string sigbin = PatchedSigbin(d, 513);
+  ASSERT_NE("", sigbin);
+
+  auto refused = RunProcess(sigbin, {"in.wav", "out.bin"}, d.path);
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ("\r\nОшибка в командной строке\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n",
+            refused.err);
+  EXPECT_EQ("", refused.out);
+  EXPECT_NE(0, access((d / "out.bin").c_str(), F_OK)) << "created before the refusal";
+
+  auto replaced = RunProcess(sigbin, {"-d10", "in.wav", "out.bin"}, d.path);
+  EXPECT_EQ(0, replaced.status) << replaced.err;
+  EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "out.bin"));
+}
+
+TEST(SigbinPosix, SwappedNamesLeaveTheRecordingAlone) {
+  TempDir d;
+  std::string wav = synth::Wav(synth::RandomBytes(100, 2), synth::Options{});
+  WriteWholeFile(d / "rec.wav", wav);
+  WriteWholeFile(d / "old.bin", "an earlier output");
+  auto r = RunProcess(SIGBIN_PATH, {"old.bin", "rec.wav"}, d.path);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("\r\nОшибка записи\r\n", r.err);
+  EXPECT_EQ(wav, ReadWholeFile(d / "rec.wav"));
+}
+
+}  // namespace

@@ -526,3 +526,129 @@ TEST(SigbinNumbers, AppendDecimal) {
 }
 
 }  // namespace
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// ---- A default delay patched behind the marker ----------------------------------
+
+class SigbinPatchedDelay : public Sigbin {
+ protected:
+  void TearDown() override { PatchDefaultDelay(24); }
+};
+
+struct PatchedDelayCase {
+  DWORD stored;
+  const char* options;
+  int reported;  // in the parameter report; -1: refused before any file
+  bool detects;
+};
+
+TEST_F(SigbinPatchedDelay, ServesOnlyWhatTheWindowHolds) {
+  // Half a bit of 20/3 samples: delays 7 to 12 decode it, and so does the
+  // measurement, 10.
+  synth::Options o;
+  o.halfPeriod = 20.0 / 3;
+  auto payload = synth::RandomBytes(200, 4);
+  const PatchedDelayCase cases[] = {
+      {10, "", 10, false},          {512, "-d", 512, true},      {513, "", -1, false},
+      {0x80000000u, "", -1, false}, {0xFFFFFFFFu, "", -1, false}, {513, "-d", 513, true},
+      {513, "-d0", 0, true},        {513, "-d10", 10, false},     {513, "-d -d9", 9, true},
+      {513, "-2", -1, false},
+  };
+  for (const auto& c : cases) {
+    fake::Reset();
+    PatchDefaultDelay(c.stored);
+    File("in.wav") = synth::Wav(payload, o);
+    int status = Run(std::string(c.options) + " in.wav out.bin");
+    SCOPED_TRACE(std::to_string(c.stored) + " " + c.options);
+    if (c.reported < 0) {
+      EXPECT_EQ(1, status);
+      EXPECT_EQ(kCommandLineError, fake::P.err);
+      EXPECT_EQ("", fake::P.out);
+      ExpectClosedThenPause({});
+      EXPECT_EQ(std::vector<std::string>{"sleep 2000"}, fake::P.events);
+      continue;
+    }
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(AsBytes(payload), File("out.bin"));
+    Bytes expected = Report(16, 44100, true, 0, c.reported) + (c.detects ? Detection(10) : "");
+    EXPECT_EQ(expected + Summary(200), fake::P.out);
+  }
+}
+
+TEST_F(SigbinPatchedDelay, MissingNamesStillShowTheUsage) {
+  PatchDefaultDelay(1000);
+  EXPECT_EQ(1, Run(""));
+  EXPECT_EQ(kUsage, fake::P.err);
+}
+
+// ---- Never replacing a recording --------------------------------------------------
+
+struct KeptOutputCase {
+  const char* name;
+  const char* arguments;
+  std::map<std::string, Bytes> files;  // before the run
+  std::string input, output;           // the names the arguments give
+  bool refused;
+};
+
+std::vector<KeptOutputCase> KeptOutputCases() {
+  using namespace std::string_literals;
+  Bytes wav = synth::Wav(synth::RandomBytes(30, 2), synth::Options{});
+  Bytes old = "an earlier output";
+  return {
+      {"SwappedNames", "old.bin rec.wav", {{"old.bin", old}, {"rec.wav", wav}}, "old.bin", "rec.wav", true},
+      {"DelayTakenForAName", "-d 5 rec.wav", {{"5", old}, {"rec.wav", wav}}, "5", "rec.wav", true},
+      {"TwoRecordings", "-d 5 rec.wav", {{"5", wav}, {"rec.wav", wav}}, "5", "rec.wav", true},
+      {"OnlyTheHeader", "old.bin rec.wav", {{"old.bin", old}, {"rec.wav", wav.substr(0, 12)}}, "old.bin",
+       "rec.wav", true},
+      {"AnEarlierOutput", "rec.wav old.bin", {{"old.bin", old}, {"rec.wav", wav}}, "rec.wav", "old.bin", false},
+      {"ShorterThanAHeader", "rec.wav old.bin", {{"old.bin", "RIFF\x10\0\0\0WAV"s}, {"rec.wav", wav}}, "rec.wav",
+       "old.bin", false},
+      {"OtherRiffFile", "rec.wav old.bin", {{"old.bin", "RIFF\x10\0\0\0AVI LIST"s}, {"rec.wav", wav}},
+       "rec.wav", "old.bin", false},
+      {"NotRiff", "rec.wav old.bin", {{"old.bin", "RIFX\x10\0\0\0WAVEfmt "s}, {"rec.wav", wav}}, "rec.wav",
+       "old.bin", false},
+      {"EmptyFile", "rec.wav old.bin", {{"old.bin", ""}, {"rec.wav", wav}}, "rec.wav", "old.bin", false},
+  };
+}
+
+class SigbinKeepsRecordings : public Sigbin, public ::testing::WithParamInterface<KeptOutputCase> {};
+
+TEST_P(SigbinKeepsRecordings, RefusesAnOutputThatIsAWav) {
+  const KeptOutputCase& c = GetParam();
+  fake::P.files = c.files;
+  const Bytes before = File(c.output);
+  int status = Run(c.arguments);
+  if (!c.refused) {
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("", fake::P.err);
+    EXPECT_NE(before, File(c.output));
+    return;
+  }
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(kWriteError, fake::P.err);
+  EXPECT_EQ("", fake::P.out);
+  EXPECT_EQ(before, File(c.output));
+  // Only looked at, and closed again before the input.
+  EXPECT_EQ((std::vector<std::string>{"open " + c.input, "open " + c.output, "close " + c.output,
+                                      "close " + c.input, "sleep 2000"}),
+            fake::P.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SigbinKeepsRecordings, ::testing::ValuesIn(KeptOutputCases()),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Sigbin, RefusesItsInputAsTheOutputBeforeCreatingIt) {
+  Bytes wav = ValidWav();
+  File("rec.wav") = wav;
+  EXPECT_EQ(1, Run("rec.wav rec.wav"));
+  EXPECT_EQ(kWriteError, fake::P.err);
+  EXPECT_EQ(wav, File("rec.wav"));
+  EXPECT_EQ(fake::P.events.end(), std::find(fake::P.events.begin(), fake::P.events.end(), "create rec.wav"));
+}
+
+}  // namespace
