@@ -33,6 +33,25 @@
 //   --right               the signal on the second channel (implies --stereo)
 //   --rate N              sample rate in the header (44100)
 //   --bits N              bits per sample in the header; the samples stay 16-bit (16)
+// A tape side instead (tape.h): blocks, each behind its gap and leader, in order:
+//   --block SPEC          one block; SPEC is ADDR:N (laid out at ADDR, N random
+//                         data bytes), ADDR:@FILE (laid out, FILE's bytes),
+//                         raw:N or raw:@FILE (bytes as they are), followed by
+//                         any of ,invert ,speed=X ,gap=S ,leader=N ,zeros=N
+//                         ,tail=N ,level=X (X a factor, S seconds)
+//   --write-blocks PREFIX also save block N's bytes as PREFIXNN.bin (01, 02, ...)
+//   --half-period X, --amplitude X, --dc X, --seed N, --rate N, --stereo,
+//   --channels N, --right as above; impairments, all off unless given:
+//   --snr DB              white noise, signal power over noise variance
+//   --hiss DB             hiss in the gaps, DB below the signal
+//   --hum DB, --hum-hz HZ mains hum DB below the signal (50 Hz)
+//   --high-pass HZ, --high-pass-order N    AC coupling (order 1)
+//   --low-pass HZ, --low-pass-order N      high-frequency loss (order 2)
+//   --wow PCT, --wow-hz HZ                 speed swings by +-PCT % (1.5 Hz)
+//   --speed-drift PCT     speed grows by PCT % over the side
+//   --dropouts N          dips to 10-20 % level, N per second on average
+//   --other-wave          the channels without the signal carry two tones
+//   --end-gap S           seconds after the last block (0.25)
 //
 // Exit status: 0 written, 1 an input or output failed, 2 bad command line.
 // The output is streamed in blocks, so its size is limited only by the
@@ -52,6 +71,7 @@
 #include <vector>
 
 #include "synth.h"
+#include "tape.h"
 
 namespace {
 
@@ -64,7 +84,12 @@ const char kUsage[] =
     "         --smooth N  --seed N (1)\n"
     "Random sign runs instead of the signal: --random-signs --min-run N (1)\n"
     "         --max-run N (64) --frames N (44100; or from --target-bytes)\n"
-    "Format:  --stereo  --channels N  --right  --rate N (44100)  --bits N (16)\n";
+    "Format:  --stereo  --channels N  --right  --rate N (44100)  --bits N (16)\n"
+    "Tape side: --block ADDR:N|ADDR:@FILE|raw:N|raw:@FILE[,invert,speed=X,gap=S,\n"
+    "         leader=N,zeros=N,tail=N,level=X] (repeatable)  --write-blocks PREFIX\n"
+    "         --snr DB  --hiss DB  --hum DB  --hum-hz HZ  --high-pass HZ\n"
+    "         --high-pass-order N  --low-pass HZ  --low-pass-order N  --wow PCT\n"
+    "         --wow-hz HZ  --speed-drift PCT  --dropouts N  --other-wave  --end-gap S\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -78,6 +103,9 @@ struct Settings {
   long long frames = -1;
   bool randomSigns = false;
   int minRun = 1, maxRun = 64;
+  synth::Side side;
+  std::vector<std::string> blocks;  // --block specifications, in order
+  std::string writeBlocks;
 };
 
 long long ParseInteger(const std::string& name, const char* text, long long low, long long high) {
@@ -142,12 +170,28 @@ Settings ParseCommandLine(int argc, char** argv) {
       {"--channels", integer(o.channels, 1, 65535)},
       {"--rate", integer(o.sampleRate, 0, kMaxSize)},
       {"--bits", integer(o.bitsPerSample, 0, 65535)},
+      {"--block", [&](const std::string&, const char* value) { s.blocks.push_back(value); }},
+      {"--write-blocks", text(s.writeBlocks)},
+      {"--snr", real(s.side.snrDb, -100)},
+      {"--hiss", real(s.side.hissDb, -100)},
+      {"--hum", real(s.side.humDb, -100)},
+      {"--hum-hz", real(s.side.humHz, 1)},
+      {"--high-pass", real(s.side.highPassHz, 0)},
+      {"--high-pass-order", integer(s.side.highPassOrder, 1, 2)},
+      {"--low-pass", real(s.side.lowPassHz, 0)},
+      {"--low-pass-order", integer(s.side.lowPassOrder, 1, 2)},
+      {"--wow", real(s.side.wowPercent, 0)},
+      {"--wow-hz", real(s.side.wowHz, 0.01)},
+      {"--speed-drift", real(s.side.driftPercent, -50)},
+      {"--dropouts", real(s.side.dropoutsPerSecond, 0)},
+      {"--end-gap", real(s.side.endGapSeconds, 0)},
   };
   std::map<std::string, std::function<void()>> flags = {
       {"--random-signs", [&] { s.randomSigns = true; }},
       {"--invert", [&] { o.inverted = true; }},
       {"--stereo", [&] { o.channels = 2; }},
       {"--right", [&] { o.channels = std::max(o.channels, 2); o.signalChannel = 1; }},
+      {"--other-wave", [&] { s.side.otherWave = true; }},
   };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -181,6 +225,16 @@ Settings ParseCommandLine(int argc, char** argv) {
     throw UsageError("--right needs at least two channels");
   }
   if (s.minRun > s.maxRun) throw UsageError("--min-run is above --max-run");
+  if (!s.blocks.empty() && (s.randomSigns || sources > 0 || !s.writePayloadFile.empty())) {
+    throw UsageError("a tape side (--block) sends no single payload");
+  }
+  if (s.blocks.empty() && !s.writeBlocks.empty()) throw UsageError("--write-blocks wants --block");
+  s.side.sampleRate = o.sampleRate;
+  s.side.channels = o.channels;
+  s.side.signalChannel = o.signalChannel;
+  s.side.seed = o.seed;
+  s.side.amplitude = o.amplitude;
+  s.side.dcOffset = o.dcOffset;
   return s;
 }
 
@@ -194,6 +248,46 @@ void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + name);
+}
+
+// One --block specification: where its bytes come from, then its settings.
+synth::TapeBlock ParseBlock(const std::string& spec, size_t index, const Settings& s) {
+  auto bad = [&](const std::string& why) { return UsageError("--block " + spec + ": " + why); };
+  std::vector<std::string> parts;
+  for (size_t from = 0, comma;; from = comma + 1) {
+    comma = spec.find(',', from);
+    parts.push_back(spec.substr(from, comma - from));
+    if (comma == std::string::npos) break;
+  }
+  size_t colon = parts[0].find(':');
+  if (colon == std::string::npos) throw bad("wants ADDR:N, ADDR:@FILE, raw:N or raw:@FILE");
+  std::string where = parts[0].substr(0, colon), what = parts[0].substr(colon + 1);
+  std::vector<uint8_t> data =
+      !what.empty() && what[0] == '@'
+          ? ReadFile(what.substr(1))
+          : synth::RandomBytes(size_t(ParseInteger("the byte count", what.c_str(), 0, 1 << 24)),
+                               s.side.seed + uint32_t(index) + 1);
+  synth::TapeBlock block;
+  block.halfPeriod = s.options.halfPeriod;
+  int zeros = 1;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    size_t equals = parts[i].find('=');
+    std::string key = parts[i].substr(0, equals);
+    const char* value = equals == std::string::npos ? "" : parts[i].c_str() + equals + 1;
+    if (key == "invert" && equals == std::string::npos) block.inverted = true;
+    else if (key == "speed") block.halfPeriod = s.options.halfPeriod / ParseReal(key, value, 0.5);
+    else if (key == "gap") block.gapSeconds = ParseReal(key, value, 0);
+    else if (key == "level") block.level = ParseReal(key, value, 0);
+    else if (key == "leader") block.leaderBytes = int(ParseInteger(key, value, 0, 1 << 20));
+    else if (key == "zeros") zeros = int(ParseInteger(key, value, 0, 2));
+    else if (key == "tail") block.tailBits = int(ParseInteger(key, value, 0, 7));
+    else throw bad("unknown setting " + parts[i]);
+  }
+  block.bytes = where == "raw" ? data
+                              : synth::LaidOutBlock(uint16_t(ParseInteger("the address", where.c_str(),
+                                                                          0, 0xFFFF)),
+                                                    data, zeros);
+  return block;
 }
 
 // Writes the header and then the samples block by block; `fill` puts up
@@ -225,8 +319,27 @@ void WriteWav(const Settings& s, uint64_t frames,
   if (!ok) throw std::runtime_error("cannot write " + s.outFile);
 }
 
+void RunSide(const Settings& s) {
+  std::vector<synth::TapeBlock> blocks;
+  for (size_t i = 0; i < s.blocks.size(); ++i) blocks.push_back(ParseBlock(s.blocks[i], i, s));
+  for (size_t i = 0; i < blocks.size() && !s.writeBlocks.empty(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%02zu.bin", i + 1);
+    WriteFile(s.writeBlocks + number, blocks[i].bytes);
+  }
+  std::vector<int16_t> samples = synth::SideSamples(blocks, s.side);
+  auto channels = size_t(s.side.channels);
+  size_t done = 0;
+  WriteWav(s, samples.size() / channels, [&](int16_t* out, size_t count) {
+    std::copy_n(samples.begin() + std::ptrdiff_t(done * channels), count * channels, out);
+    done += count;
+    return count;
+  });
+}
+
 void Run(const Settings& s) {
   const synth::Options& o = s.options;
+  if (!s.blocks.empty()) return RunSide(s);
   if (s.randomSigns) {
     uint64_t frames = 44100;
     if (s.frames >= 0) {
