@@ -1,13 +1,16 @@
 // The Win32 calls of the frame over the C library, for Linux and other
 // POSIX systems.  Beyond the calls themselves this layer keeps the promises
 // that Windows makes and the programs count on: an input is never a
-// directory, an output is never the file being read, writes go out whole,
-// a closed pipe is not fatal, and the console shows the 866 texts.
+// directory, an output is never the file being read, files in use by
+// another run or by the console are refused as sharing violations, writes
+// go out whole, a closed pipe is not fatal, console texts never land in a
+// file, no name holds a double quote, and the console shows the 866 texts.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,11 +51,35 @@ bool IsOpenInput(const struct stat& st) {
   return false;
 }
 
+// Standard output and error are open for writing, so a file that either
+// one appends to is in use: Windows refuses it as input and as output
+// alike, where Linux would read the report back or write it into the
+// output.  Devices are shared on both systems and are not compared.
+bool IsConsoleFile(const struct stat& st) {
+  struct stat console;
+  for (int fd = 1; fd <= 2; ++fd)
+    if (fstat(fd, &console) == 0 && console.st_dev == st.st_dev && console.st_ino == st.st_ino) return true;
+  return false;
+}
+
+// Windows' sharing rules between runs, as advisory locks on the open file:
+// an input is shared with other readers, an output is held alone.  Only a
+// lock that another open of the file holds refuses it; a file system that
+// keeps no locks does not.
+bool TakeShare(int fd, int how) {
+  while (flock(fd, how | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
 HANDLE OpenForReading(const char* name) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || InputCount == 16) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || InputCount == 16 ||
+      (S_ISREG(st.st_mode) && (!TakeShare(fd, LOCK_SH) || IsConsoleFile(st)))) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -62,11 +89,12 @@ HANDLE OpenForReading(const char* name) {
 
 HANDLE CreateForWriting(const char* name) {
   // Open without truncating first: the file is emptied only once it is
-  // known not to be the input.
+  // held and known to be no file in use.
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || IsOpenInput(st) || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+  if (fstat(fd, &st) != 0 || IsOpenInput(st) ||
+      (S_ISREG(st.st_mode) && (!TakeShare(fd, LOCK_EX) || IsConsoleFile(st) || ftruncate(fd, 0) != 0))) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
@@ -112,11 +140,24 @@ bool WriteConsole866(int fd, const unsigned char* p, DWORD count) {
   return whole;
 }
 
+// Windows names cannot hold a double quote, and the tokenizer would take
+// one inside an argument for the quotes around a name.  A command line
+// with one becomes a program name and a lone quote: an input name with
+// nothing after it, which every run sequence refuses with its own
+// command-line error before it opens a file.
+char RefusedCommandLine[] = "program \"";
+
 // Windows joins the arguments into one text; an argument that is empty or
 // holds a blank is quoted, so that the tokenizer finds it whole again.
 void BuildCommandLine(int argc, char** argv) {
   size_t size = 1;
-  for (int i = 0; i < argc; ++i) size += strlen(argv[i]) + 3;
+  for (int i = 0; i < argc; ++i) {
+    if (strchr(argv[i], '"') != nullptr) {
+      CommandLine = RefusedCommandLine;
+      return;
+    }
+    size += strlen(argv[i]) + 3;
+  }
   char* text = static_cast<char*>(malloc(size));
   if (text == nullptr) return;
   char* o = text;
@@ -213,10 +254,9 @@ int PosixMain(int argc, char** argv, void (*run)()) {
   // Standard input, output and error keep their numbers taken, by /dev/null
   // where the caller closed them: otherwise the files opened later would
   // get those numbers, and console texts would go into the output file.
-  int spare;
-  while ((spare = open("/dev/null", O_RDWR)) >= 0 && spare <= 2) {
-  }
-  if (spare > 2) close(spare);
+  // Where that cannot be done, the run ends before it opens anything.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return 1;
   BuildCommandLine(argc, argv);
   run();
   return 0;
