@@ -1,39 +1,81 @@
 #!/bin/sh
-# Runs a fuzz target for a while on its seed corpus and on what earlier runs
-# found (kept in build-fuzz/corpus, not committed).  A finding stops the
-# target; its input is left in build-fuzz/artifacts and the script fails.
+# Runs the fuzz targets.  A finding stops the target; its input is left in
+# BUILD/artifacts and the script fails.
 # Usage: scripts/run-fuzz.sh sigbin|hexlist|tokens|all SECONDS [PROCESSES]
-#   all runs the three targets side by side; PROCESSES runs that many
-#   copies of each target, sharing one corpus.
+#        scripts/run-fuzz.sh --fixed sigbin|hexlist|tokens|all
+#   The first form fuzzes for a while from random seeds, on the committed
+#   seeds and on what earlier runs found (kept in BUILD/corpus, not
+#   committed); PROCESSES runs that many copies of each target, sharing one
+#   corpus.  --fixed, as the test command runs it, replays the committed
+#   seeds and then makes a fixed number of executions (FUZZ_RUNS) from a
+#   fixed seed (FUZZ_SEED, 1 by default), so that every run does the same
+#   work.
+#   BUILD is $FUZZ_BUILD, build-fuzz by default.
 set -e
 cd "$(dirname "$0")/.."
-if [ $# -lt 2 ]; then
-  sed -n 's/^# Usage: //p' "$0" >&2
+fixed=
+if [ "$1" = --fixed ]; then
+  fixed=1
+  shift
+fi
+if [ $# -lt 1 ] || { [ -z "$fixed" ] && [ $# -lt 2 ]; }; then
+  sed -n 's/^# Usage: /Usage: /p; s/^#        /       /p' "$0" >&2
   exit 2
 fi
-what=$1 seconds=$2 processes=${3:-1}
+what=$1 seconds=${2:-0} processes=${3:-1}
+[ -n "$fixed" ] && processes=1
 case $what in
   all) targets="sigbin hexlist tokens" ;;
   sigbin|hexlist|tokens) targets=$what ;;
   *) echo "unknown target: $what" >&2; exit 2 ;;
 esac
+build=${FUZZ_BUILD:-build-fuzz}
+seed=${FUZZ_SEED:-1}
 
-scripts/setup.sh clang libclang-rt-14-dev
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+# libFuzzer comes with the compiler runtime of the installed clang, whose
+# Debian package carries the clang's major version.
+scripts/setup.sh clang
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+scripts/setup.sh "libclang-rt-$clang_major-dev"
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
-mkdir -p build-fuzz/artifacts build-fuzz/logs
+mkdir -p "$build/artifacts" "$build/logs"
+# The fuzzer learns from the operands of the programs' comparisons, pointers
+# among them, so a fixed seed repeats a run only at fixed addresses.
+same_addresses=
+if [ -n "$fixed" ]; then
+  same_addresses="setarch $(uname -m) -R"
+  if ! $same_addresses true 2>/dev/null; then
+    echo "run-fuzz.sh: addresses cannot be fixed here (setarch -R fails); runs may differ a little" >&2
+    same_addresses=
+  fi
+fi
 for t in $targets; do
-  mkdir -p "build-fuzz/corpus/$t"
   # Raw recordings longer than one 4,096-byte input block need a little more.
-  max_len=4096
-  [ "$t" = sigbin ] && max_len=9000
+  # sigbin's runs take about twenty times as long as the others'.
+  max_len=4096 fixed_runs=100000
+  [ "$t" = sigbin ] && max_len=9000 fixed_runs=8000
+  if [ -n "$fixed" ]; then
+    # libFuzzer adds what it finds to its first corpus directory: a fresh
+    # copy of the committed seeds keeps both them and the next run's work
+    # unchanged.
+    rm -rf "$build/fixed-corpus/$t"
+    mkdir -p "$build/fixed-corpus/$t"
+    cp "fuzz/corpus/$t/"* "$build/fixed-corpus/$t/"
+    $same_addresses "$build/fuzz/fuzz_$t" -seed="$seed" -reload=0 -runs="${FUZZ_RUNS:-$fixed_runs}" -max_len="$max_len" -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$t-" "$build/fixed-corpus/$t" \
+      >"$build/logs/$t-1.log" 2>&1 &
+    echo $! >"$build/logs/$t-1.pid"
+    continue
+  fi
+  mkdir -p "$build/corpus/$t"
   i=1
   while [ "$i" -le "$processes" ]; do
-    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
-      -artifact_prefix="build-fuzz/artifacts/$t-" "build-fuzz/corpus/$t" "fuzz/corpus/$t" \
-      >"build-fuzz/logs/$t-$i.log" 2>&1 &
-    echo $! >"build-fuzz/logs/$t-$i.pid"
+    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "fuzz/corpus/$t" \
+      >"$build/logs/$t-$i.log" 2>&1 &
+    echo $! >"$build/logs/$t-$i.pid"
     i=$((i + 1))
   done
 done
@@ -42,8 +84,8 @@ failed=0
 for t in $targets; do
   runs=0 i=1 target_failed=0
   while [ "$i" -le "$processes" ]; do
-    log=build-fuzz/logs/$t-$i.log
-    wait "$(cat "build-fuzz/logs/$t-$i.pid")" || target_failed=1
+    log=$build/logs/$t-$i.log
+    wait "$(cat "$build/logs/$t-$i.pid")" || target_failed=1
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     runs=$((runs + ${n:-0}))
     if [ "$target_failed" -ne 0 ] && [ -z "$shown" ]; then
@@ -54,8 +96,10 @@ for t in $targets; do
     i=$((i + 1))
   done
   if [ "$target_failed" -ne 0 ]; then
-    echo "fuzz $t: FINDING after $runs executions (inputs in build-fuzz/artifacts)"
+    echo "fuzz $t: FINDING after $runs executions (inputs in $build/artifacts)"
     failed=1
+  elif [ -n "$fixed" ]; then
+    echo "fuzz $t: committed seeds and $runs executions from seed $seed, no findings"
   else
     echo "fuzz $t: $runs executions in ${seconds}s x $processes, no findings"
   fi
