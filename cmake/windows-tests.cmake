@@ -1,8 +1,28 @@
 # The Windows images, cross-built from the Linux build, checked, and run
-# under Wine beside the Linux programs.  On by default wherever the cross
-# compilers and Wine are installed (scripts/setup.sh installs them when
-# given their package names, as .ci/run does); turned on explicitly, a
-# missing tool stops the configuration instead of dropping the tests.
+# beside the Linux programs: the x64 ones under Wine, the x86 ones (which
+# this host cannot execute) under tests/x86emu's runner on the Unicorn CPU
+# emulator.  WINDOWS_TESTS is AUTO by default: on wherever the tools are
+# found, looked for anew at every configuration, so that installing them
+# later (scripts/setup.sh, as scripts/run-tests.sh does) brings the tests
+# in.  ON makes a missing tool stop the configuration; OFF leaves the tests
+# out.  Off, the configuration says why in one line.
+set(WINDOWS_TESTS AUTO CACHE STRING "Windows image tests: AUTO (where the tools are found), ON or OFF")
+set_property(CACHE WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
+
+set(windows_packages "g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 libunicorn-dev")
+if(NOT WINDOWS_TESTS STREQUAL "AUTO" AND NOT WINDOWS_TESTS)
+  message(NOTICE "Windows tests: off (WINDOWS_TESTS=${WINDOWS_TESTS})")
+  return()
+endif()
+
+# A miss is not remembered, nor a hit whose file has gone.
+set(windows_tools MINGW_X86_CXX MINGW_X64_CXX MINGW_X86_OBJDUMP MINGW_X64_OBJDUMP WINE64
+                  UNICORN_INCLUDE_DIR UNICORN_LIBRARY)
+foreach(tool ${windows_tools})
+  if(NOT EXISTS "${${tool}}")
+    unset(${tool} CACHE)
+  endif()
+endforeach()
 find_program(MINGW_X86_CXX i686-w64-mingw32-g++)
 find_program(MINGW_X64_CXX x86_64-w64-mingw32-g++)
 find_program(MINGW_X86_OBJDUMP i686-w64-mingw32-objdump)
@@ -10,22 +30,24 @@ find_program(MINGW_X64_OBJDUMP x86_64-w64-mingw32-objdump)
 # Debian keeps the 64-bit loader out of PATH; the tests run it directly,
 # as the images they run are 64-bit ones.
 find_program(WINE64 wine64 PATHS /usr/lib/wine)
+find_path(UNICORN_INCLUDE_DIR unicorn/unicorn.h)
+find_library(UNICORN_LIBRARY unicorn)
 
-set(windows_tools MINGW_X86_CXX MINGW_X64_CXX MINGW_X86_OBJDUMP MINGW_X64_OBJDUMP WINE64)
-set(windows_tools_found ON)
+set(windows_missing "")
 foreach(tool ${windows_tools})
   if(NOT ${tool})
-    set(windows_tools_found OFF)
+    list(APPEND windows_missing ${tool})
   endif()
 endforeach()
-option(WINDOWS_TESTS "Cross-build the Windows programs, check them and run them under Wine"
-       ${windows_tools_found})
-if(NOT WINDOWS_TESTS)
-  return()
-endif()
-if(NOT windows_tools_found)
-  message(FATAL_ERROR "WINDOWS_TESTS needs mingw-w64 and Wine: scripts/setup.sh "
-                      "g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64")
+if(windows_missing)
+  list(JOIN windows_missing ", " windows_missing)
+  if(WINDOWS_TESTS STREQUAL "AUTO")
+    message(NOTICE "Windows tests: off, not found: ${windows_missing} "
+                   "(scripts/setup.sh ${windows_packages})")
+    return()
+  endif()
+  message(FATAL_ERROR "WINDOWS_TESTS=${WINDOWS_TESTS} but not found: ${windows_missing}: "
+                      "scripts/setup.sh ${windows_packages}")
 endif()
 
 include(ExternalProject)
@@ -46,4 +68,5 @@ foreach(arch x86 x64)
   set(WINDOWS_${ARCH}_DIR ${dir})
 endforeach()
 
+add_subdirectory(tests/x86emu)
 add_subdirectory(tests/windows)
