@@ -143,27 +143,29 @@ static void EmitByte(unsigned value) {
 
 // ---- Sample stream ----------------------------------------------------------
 
-enum : DWORD { WindowSize = BlockSize + 2 * MaxDelay };
+enum : DWORD {
+  WindowSize = BlockSize + 2 * MaxDelay,
+  ScanReach = 32,  // bytes one step of the edge scan loads
+};
 
 // One block plus room for the look-ahead carried over from the last block.
 // Samples are byte pairs, low byte first; bit 7 of the high byte is the sign.
 // Behind the window lies one guard sample that never holds data: the edge
-// scan plants a stop there when the valid bytes fill the whole window.
-static unsigned char SampleWindow[WindowSize + 2];
-static DWORD ReadPos, ValidEnd;  // byte offsets into SampleWindow
-static DWORD RemainingData;      // data-chunk bytes not yet asked for
+// scan plants a stop there when the valid bytes fill the whole window.  A
+// scan step that finds the stop may have loaded a whole step past it.
+static unsigned char SampleWindow[WindowSize + ScanReach];
+
+// Where detection and decoding stand: the next sample in the window, the
+// end of the window's valid bytes and what the data chunk still holds.
+// The routines that take samples move it; a refill rewrites it whole.
+struct SampleCursor {
+  unsigned char* at;
+  unsigned char* end;
+  DWORD unread;  // data-chunk bytes not yet asked for
+};
 
 // A sample's sign bit as a byte: 0x80 when it is negative, 0x00 otherwise.
 static inline unsigned char SignBit(const unsigned char* sample) { return sample[1] & 0x80; }
-
-// Whether the sample's sign differs from that of the reference, given its
-// sign bit.  Subtracting 0x80 flips bit 7 and subtracting 0 keeps it, so
-// the difference is negative exactly when the signs differ: one compare
-// whichever the reference's sign, and no branch on that sign, which in a
-// recording of random bytes would go wrong every other cell.
-static inline bool Differs(const unsigned char* sample, unsigned char referenceBit) {
-  return static_cast<signed char>(static_cast<unsigned char>(sample[1] - referenceBit)) < 0;
-}
 
 // Keeps only the selected channel of each whole frame, packed from the
 // start; a partial frame or a final odd byte is dropped, never paired
@@ -193,14 +195,14 @@ static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
   return frames * 2;
 }
 
-// Carries the unread tail to the window's start and reads the next block
-// behind it.  False at the end of the data.
-static bool Refill() {
-  if (RemainingData == 0) return false;
-  DWORD tail = ReadPos < ValidEnd ? ValidEnd - ReadPos : 0;
-  __builtin_memmove(SampleWindow, SampleWindow + ReadPos, tail);
-  DWORD block = RemainingData < BlockSize ? RemainingData : BlockSize;
-  RemainingData -= block;
+// Carries the bytes from the cursor on to the window's start and reads the
+// next block behind them.  False at the end of the data.
+[[gnu::noinline]] static bool Refill(SampleCursor& c) {
+  if (c.unread == 0) return false;
+  DWORD tail = c.at < c.end ? static_cast<DWORD>(c.end - c.at) : 0;
+  __builtin_memmove(SampleWindow, c.at, tail);
+  DWORD block = c.unread < BlockSize ? c.unread : BlockSize;
+  c.unread -= block;
   DWORD got;
   ReadFile(FileSlots.input, SampleWindow + tail, block, &got, nullptr);
   if (got == 0) {
@@ -209,54 +211,56 @@ static bool Refill() {
     FlushOutput();
     FailWith(MsgReadError);
   }
-  ValidEnd = tail + ReduceChannels(SampleWindow + tail, got);
-  ReadPos = 0;
+  c.at = SampleWindow;
+  c.end = SampleWindow + tail + ReduceChannels(SampleWindow + tail, got);
   return true;
 }
 
-// Detection and decoding keep their place in a pointer p and the end of
-// the valid bytes in another; this refills the window with the bytes from
-// p on carried over and moves both.  False at the end of the data.
-static bool RefillFrom(unsigned char*& p, unsigned char*& end) {
-  ReadPos = static_cast<DWORD>(p - SampleWindow);
-  if (!Refill()) return false;
-  p = SampleWindow;
-  end = SampleWindow + ValidEnd;
+// Makes sure the window holds the given bytes from the cursor on; false
+// when the data ends first.  A short read can leave a refilled window
+// short too.
+static inline bool Hold(SampleCursor& c, DWORD bytes) {
+  while (static_cast<DWORD>(c.end - c.at) < bytes) [[unlikely]]
+    if (!Refill(c)) return false;
   return true;
 }
 
-// Makes sure the window holds the given bytes from p on; false when the
-// data ends first.  A short read can leave a refilled window short too.
-static inline bool Hold(unsigned char*& p, unsigned char*& end, DWORD bytes) {
-  while (static_cast<DWORD>(end - p) < bytes) [[unlikely]]
-    if (!RefillFrom(p, end)) return false;
-  return true;
-}
-
-// Takes the sample at p: its sign bit, 0x80 when it is negative.  The
+// Takes the next sample: its sign bit, 0x80 when it is negative.  The
 // window holds whole samples, so one that is not empty holds the next.
-static inline bool TakeSign(unsigned char*& p, unsigned char*& end, unsigned char* signBit) {
-  while (p == end) [[unlikely]]
-    if (!RefillFrom(p, end)) return false;
-  *signBit = SignBit(p);
-  p += 2;
+static inline bool TakeSign(SampleCursor& c, unsigned char* signBit) {
+  while (c.at == c.end) [[unlikely]]
+    if (!Refill(c)) return false;
+  *signBit = SignBit(c.at);
+  c.at += 2;
   return true;
 }
 
-// Moves p over the samples of the reference's sign, to the first sample
-// of the other sign or to end, whichever comes first.  A sample of the
-// other sign planted at end stops the scan there, so that each sample
-// costs one compare and no bounds test.
-static unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsigned char referenceBit) {
+// The first sample from p on whose sign is not the reference's, or end,
+// whichever comes first.  A sample of the other sign planted at end stops
+// the scan there, so that the scan needs no bounds test.
+static inline unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsigned char referenceBit) {
   end[1] = referenceBit ^ 0x80;
-  // Four samples a step: they are still taken one by one and in order, so
-  // the scan never reads past the planted stop.
-  for (;; p += 8) {
-    if (Differs(p, referenceBit)) return p;
-    if (Differs(p + 2, referenceBit)) return p + 2;
-    if (Differs(p + 4, referenceBit)) return p + 4;
-    if (Differs(p + 6, referenceBit)) return p + 6;
+#if defined(__SSE2__)
+  // Sixteen samples a step: the saturating pack keeps each sample's sign
+  // in a byte, the mask gathers the signs, the reference's sign is flipped
+  // away and a bit scan finds the edge.  One branch a step rather than one
+  // a sample, which on random signs mostly goes wrong at the run's end.
+  const unsigned flip = (0u - (referenceBit >> 7)) & 0xFFFF;
+  for (;; p += 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) ^ flip;
+    if (other != 0) return p + 2 * __builtin_ctz(other);
   }
+#else
+  // Whether the sample's sign differs from the reference's: subtracting
+  // 0x80 flips bit 7 and subtracting 0 keeps it, so one compare serves
+  // either sign without a branch on it.  Four samples a step, still taken
+  // in order, so the scan never reads past the planted stop.
+  for (;; p += 8)
+    for (int k = 0; k < 8; k += 2)
+      if (static_cast<signed char>(static_cast<unsigned char>(p[k + 1] - referenceBit)) < 0) return p + k;
+#endif
 }
 
 // ---- Bit and byte recovery --------------------------------------------------
@@ -264,15 +268,15 @@ static unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsigned cha
 // The length of the first complete run of the sign opposite the first
 // sample's, with the sample that ends it taken too; 0 when the data ends
 // first.
-static DWORD FirstRun(unsigned char*& p, unsigned char*& end) {
+static DWORD FirstRun(SampleCursor& c) {
   unsigned char reference, sign;
-  if (!TakeSign(p, end, &reference)) return 0;
+  if (!TakeSign(c, &reference)) return 0;
   do {
-    if (!TakeSign(p, end, &sign)) return 0;
+    if (!TakeSign(c, &sign)) return 0;
   } while (sign == reference);
   DWORD run = 1;
   for (;;) {
-    if (!TakeSign(p, end, &sign)) return 0;
+    if (!TakeSign(c, &sign)) return 0;
     if (sign == reference) return run;
     ++run;
   }
@@ -280,11 +284,8 @@ static DWORD FirstRun(unsigned char*& p, unsigned char*& end) {
 
 // Measures the delay: the bit's sample lies one and a half runs past the
 // edge.  Decoding goes on after the measured samples.
-static void DetectDelay() {
-  unsigned char* at = SampleWindow + ReadPos;
-  unsigned char* end = SampleWindow + ValidEnd;
-  DWORD run = FirstRun(at, end);
-  ReadPos = static_cast<DWORD>(at - SampleWindow);
+static void DetectDelay(SampleCursor& c) {
+  DWORD run = FirstRun(c);
   if (run == 0) return;
   DecoderSettings.Delay = run + run / 2;
 
@@ -295,37 +296,34 @@ static void DetectDelay() {
   if (DecoderSettings.Delay > MaxDelay) FailWith(MsgBadFormat);
 }
 
-// Runs one bit cell from p and shifts its bit into the register.  False
-// when the data ends first.
-static inline bool NextBit(unsigned char*& p, unsigned char*& end, DWORD lookAhead,
-                           unsigned& shift) {
+// Runs one bit cell and shifts its bit into the register.  False when the
+// data ends first.
+static inline bool NextBit(SampleCursor& c, DWORD lookAhead, unsigned& shift) {
   // The cell's first sample gives the reference sign.
   unsigned char reference;
-  if (!TakeSign(p, end, &reference)) return false;
+  if (!TakeSign(c, &reference)) return false;
 
   // Find the edge: the first sample of the other sign.
-  while ((p = SkipRun(p, end, reference)) == end) [[unlikely]]
-    if (!RefillFrom(p, end)) return false;
+  while ((c.at = SkipRun(c.at, c.end, reference)) == c.end) [[unlikely]]
+    if (!Refill(c)) return false;
 
   // The bit's sample lies delay samples past the one after the edge; a
   // refill carries everything from just after the edge over.
-  p += 2;
-  if (!Hold(p, end, lookAhead + 2)) return false;
-  shift = (shift << 1 | SignBit(p + lookAhead) >> 7) & 0xFF;
-  p += lookAhead + 2;
+  c.at += 2;
+  if (!Hold(c, lookAhead + 2)) return false;
+  shift = (shift << 1 | SignBit(c.at + lookAhead) >> 7) & 0xFF;
+  c.at += lookAhead + 2;
   return true;
 }
 
-static void Decode() {
+static void Decode(SampleCursor& c) {
   const DWORD lookAhead = 2 * DecoderSettings.Delay;  // bytes from just after the edge
-  unsigned char* p = SampleWindow + ReadPos;
-  unsigned char* end = SampleWindow + ValidEnd;
   unsigned shift = 0, bitsIn = 0;
 
   // Hunting: the sync byte can match once eight bits have entered.
   // 0x19 is the sync byte of a recording of reversed polarity.
   do {
-    if (!NextBit(p, end, lookAhead, shift)) {
+    if (!NextBit(c, lookAhead, shift)) {
       FlushOutput();
       return;
     }
@@ -334,7 +332,7 @@ static void Decode() {
   // Byte mode, to the end of the data: every eight bits make a byte.
   const unsigned mask = shift == 0xE6 ? 0x00 : 0xFF;
   unsigned count = 8;
-  while (NextBit(p, end, lookAhead, shift)) {
+  while (NextBit(c, lookAhead, shift)) {
     if (--count == 0) {
       EmitByte(shift ^ mask);
       count = 8;
@@ -402,8 +400,8 @@ static DWORD ReadValue32() {
 }
 
 // Reads the header through the data size, printing the file parameters
-// and read settings once the format is known.
-static void ReadHeader() {
+// and read settings once the format is known; returns the data size.
+static DWORD ReadHeader() {
   ExpectTag("RIFF");
   ReadValue32();
   ExpectTag("WAVE");
@@ -434,7 +432,7 @@ static void ReadHeader() {
 
   if (bits != 16) FailWith(MsgNeed16Bits);
   ExpectTag("data");
-  RemainingData = ReadValue32();
+  return ReadValue32();
 }
 
 static void ResetState() {
@@ -443,7 +441,6 @@ static void ResetState() {
                                              DefaultDelay.value[2] << 16) |
                           static_cast<DWORD>(DefaultDelay.value[3]) << 24;
   DecoderSettings.AutoDetect = 0;
-  ReadPos = ValidEnd = RemainingData = 0;
   OutputFill = DecodedCount = 0;
 }
 
@@ -471,9 +468,9 @@ void SigbinMain() {
   CreateOutputFile(names.output, MsgWriteError);
   StdOut = GetStdHandle(STD_OUTPUT_HANDLE);
 
-  ReadHeader();
-  if (DecoderSettings.AutoDetect) DetectDelay();
-  Decode();
+  SampleCursor samples = {SampleWindow, SampleWindow, ReadHeader()};
+  if (DecoderSettings.AutoDetect) DetectDelay(samples);
+  Decode(samples);
 
   char* p = AppendText(Report, TextSummary.bytes);
   p = AppendDecimal(p, DecodedCount);
