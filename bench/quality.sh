@@ -32,7 +32,9 @@ if [ -z "$prebuilt" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$build" --target sigbin sigscan bench_quality
+         cmake --build "$build" --target sigbin bench_quality &&
+         { ! ninja -C "$build" -t query sigscan >/dev/null 2>&1 ||
+           cmake --build "$build" --target sigscan; }
        } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
