@@ -237,8 +237,8 @@ void BindImports(Machine& m, uint32_t directoryRva, uint32_t directorySize) {
 
 void LoadImage(Machine& m, const char* path) {
   size_t fileSize = ReadImageFile(m, path, FileBytes, sizeof FileBytes);
+  if (fileSize < 2 || FileBytes[0] != 'M' || FileBytes[1] != 'Z') Quit(m, ImageRefused, "not an MZ executable");
   const uint8_t* dos = At(m, fileSize, 0, 64);
-  if (dos[0] != 'M' || dos[1] != 'Z') Quit(m, ImageRefused, "not an MZ executable");
   uint32_t pe = Load32(dos + 60);
   const uint8_t* header = At(m, fileSize, pe, 24);
   if (memcmp(header, "PE\0\0", 4) != 0) Quit(m, ImageRefused, "no PE signature");
@@ -592,7 +592,9 @@ void Prepare(Machine& m) {
   uc_hook_add(m.uc, &code, UC_HOOK_CODE, reinterpret_cast<void*>(OnInstruction), &m, 1, 0);
   uc_hook_add(m.uc, &memory, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(OnBadAccess), &m, 1, 0);
   uc_hook_add(m.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void*>(OnInterrupt), &m, 1, 0);
-  uc_err err = uc_emu_start(m.uc, m.imageBase + m.entry, 0, 0, 0);
+  // The run ends at ExitProcess; the address given as its end is one no
+  // call can reach (the stubs are entered at their starts only).
+  uc_err err = uc_emu_start(m.uc, m.imageBase + m.entry, StubBase + PageSize - 1, 0, 0);
   if (m.status != 0) Quit(m, m.status, "%s", m.reason);
   if (err == UC_ERR_INSN_INVALID)
     Quit(m, InstructionFault, "invalid instruction at 0x%08x", Register(m, UC_X86_REG_EIP));
