@@ -6,8 +6,9 @@
 //   harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]
 //
 // DIR is a build tree holding sigbin, hexlist, tests/wavsynth and the
-// bench floor programs.  Inputs are generated into the scratch directory
-// and removed at the end unless --keep is given.  Exit status 0 when every
+// bench floor programs, and sigscan when the tree has it (its row is left
+// out otherwise).  Inputs are generated into the scratch directory and
+// removed at the end, after a failure too, unless --keep is given.  Exit status 0 when every
 // command ran and gave the output expected of it, whatever the timings;
 // 1 otherwise; 2 for a bad command line.
 #include <fcntl.h>
@@ -48,6 +49,7 @@ using Command = std::vector<std::string>;
 constexpr int kHeaderBytes = 44;
 
 const char kCleanRow[] = "sigbin, clean stereo recording";
+const char kScanRow[] = "sigscan, clean stereo recording";
 const char kListRow[] = "hexlist";
 
 std::string Join(const Command& command) {
@@ -297,13 +299,35 @@ Settings ParseCommandLine(int argc, char** argv) {
   return s;
 }
 
+// The files a run makes, removed when it ends, however it ends.
+struct Scratch {
+  std::string dir;
+  bool keep;
+  std::vector<std::string> names;
+  std::string operator()(const char* name) {
+    names.push_back(name);
+    return dir + "/" + name;
+  }
+  // A prefix for sigscan, which writes the one block it finds to <prefix>01.bin.
+  std::string Prefix(const char* name) {
+    names.push_back(std::string(name) + "01.bin");
+    return dir + "/" + name;
+  }
+  ~Scratch() {
+    if (!keep)
+      for (const auto& name : names) std::remove((dir + "/" + name).c_str());
+  }
+};
+
 int Main(const Settings& s) {
   const std::string sigbin = s.build + "/sigbin", hexlist = s.build + "/hexlist";
+  const std::string sigscan = s.build + "/sigscan";
+  const bool haveSigscan = access(sigscan.c_str(), X_OK) == 0;
   const std::string wavsynth = s.build + "/tests/wavsynth";
   const std::string floorRead = s.build + "/bench/floor_read";
   const std::string floorHexlist = s.build + "/bench/floor_hexlist";
   Launcher = s.build + "/bench/launch";
-  auto at = [&](const char* name) { return s.scratch + "/" + name; };
+  Scratch at{s.scratch, s.keep, {}};
   mkdir(s.scratch.c_str(), 0777);
 
   // Sizes: the long recordings are what the targets are about; the small
@@ -328,6 +352,7 @@ int Main(const Settings& s) {
   // The new inputs go to disk now rather than while the timed runs read them.
   sync();
 
+  const std::string scanPrefix = at.Prefix("scanned-");
   const std::string decoded = at("decoded.bin"), listing = at("listing.txt");
   const std::string floorListing = at("floor-listing.txt");
   const std::string header = std::to_string(kHeaderBytes);
@@ -336,10 +361,14 @@ int Main(const Settings& s) {
        {{sigbin, clean, decoded}, {floorRead, clean, header}, {floorRead, clean}}},
       {"sigbin, random-sign samples (mono)", Megabytes(FileSize(random)), 1.5,
        {{sigbin, random, at("random.bin")}, {floorRead, random, header}, {floorRead, random}}},
+      {kScanRow, Megabytes(FileSize(clean)), 3.0,
+       {{sigscan, clean, scanPrefix}, {floorRead, clean, header}}},
       {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
-  std::erase_if(rows, [&](const Comparison& row) { return row.name.find(s.only) == std::string::npos; });
+  std::erase_if(rows, [&](const Comparison& row) {
+    return row.name.find(s.only) == std::string::npos || (row.name == kScanRow && !haveSigscan);
+  });
   std::vector<Timings> timings = Measure(rows, s.runs);
 
   // The timings mean something only if the programs did their whole job.
@@ -348,6 +377,9 @@ int Main(const Settings& s) {
   };
   if (timed(kCleanRow) && ReadWhole(decoded) != ReadWhole(payload))
     throw Failure("sigbin's output is not the payload");
+  // The payload's random first bytes make it a raw block, kept whole.
+  if (timed(kScanRow) && ReadWhole(scanPrefix + "01.bin") != ReadWhole(payload))
+    throw Failure("sigscan's block file is not the payload");
   uint64_t lines = (listBytes + 15) / 16;
   if (timed(kListRow) && (FileSize(listing) != 63 * lines || FileSize(floorListing) != 63 * lines))
     throw Failure("a listing does not hold one 63-byte line per 16 bytes");
@@ -355,23 +387,23 @@ int Main(const Settings& s) {
 
   // Memory alone: the four runs go side by side, the listings to /dev/null.
   if (s.only.empty()) {
-    std::vector<Usage> memory = RunTogether({
+    std::vector<Command> runs = {
         {sigbin, shortClean, at("short.bin")},
         {sigbin, clean, at("long.bin")},
         {hexlist, shortListed, "/dev/null"},
         {hexlist, random, "/dev/null"},
-    });
-    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes),
-                {{"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
-                 {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}});
+    };
+    if (haveSigscan) {
+      runs.push_back({sigscan, shortClean, at.Prefix("short-scan-")});
+      runs.push_back({sigscan, clean, at.Prefix("long-scan-")});
+    }
+    std::vector<Usage> memory = RunTogether(runs);
+    std::vector<std::pair<std::string, std::pair<long, long>>> peaks = {
+        {"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
+        {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}};
+    if (haveSigscan) peaks.push_back({"sigscan", {memory[4].maxRssKiB, memory[5].maxRssKiB}});
+    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes), peaks);
   }
-
-  if (!s.keep)
-    for (const char* name : {"clean-stereo.wav", "clean-stereo.payload", "random-signs.wav",
-                             "short-clean.wav", "list.bin", "short-list.bin", "decoded.bin",
-                             "random.bin", "listing.txt", "floor-listing.txt", "short.bin",
-                             "long.bin"})
-      std::remove(at(name).c_str());
   return 0;
 }
 
