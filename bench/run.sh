@@ -1,11 +1,11 @@
 #!/bin/sh
-# Benchmarks sigbin and hexlist against floor programs that only read (and,
+# Benchmarks sigbin, sigscan and hexlist against floor programs that only read (and,
 # for hexlist, write) what they do, and prints the tables.
 #
 #   bench/run.sh [--small] [--runs N] [--only NAME] [--keep] [--verbose] [--build DIR] [--scratch DIR]
 #   bench/run.sh ... --prebuilt DIR     use DIR's binaries, build nothing
 #
-# Builds sigbin, hexlist, wavsynth and the bench programs in Release in
+# Builds sigbin, sigscan, hexlist, wavsynth and the bench programs in Release in
 # build-bench (or --build DIR) and generates its inputs in DIR/bench-data
 # (or --scratch DIR).  --small runs on a few megabytes, for a smoke test.
 set -e
@@ -32,7 +32,9 @@ if [ -z "$prebuilt" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$build" --target sigbin hexlist wavsynth floor_read floor_hexlist launch bench_harness
+         cmake --build "$build" --target sigbin hexlist wavsynth floor_read floor_hexlist launch bench_harness &&
+         { ! ninja -C "$build" -t query sigscan >/dev/null 2>&1 ||
+           cmake --build "$build" --target sigscan; }
        } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
