@@ -150,6 +150,10 @@ char RefusedCommandLine[] = "program \"";
 // Windows joins the arguments into one text; an argument that is empty or
 // holds a blank is quoted, so that the tokenizer finds it whole again.
 void BuildCommandLine(int argc, char** argv) {
+  // The program's own path is never taken for a name, and a Linux folder
+  // may hold a quote: a plain name stands in for such a path.
+  static char PlainName[] = "program";
+  if (argc > 0 && strchr(argv[0], '"') != nullptr) argv[0] = PlainName;
   size_t size = 1;
   for (int i = 0; i < argc; ++i) {
     if (strchr(argv[i], '"') != nullptr) {

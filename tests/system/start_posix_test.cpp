@@ -62,6 +62,18 @@ TEST_P(QuoteInAnArgument, IsACommandLineError) {
 std::string CaseName(const testing::TestParamInfo<QuoteCase>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, QuoteInAnArgument, testing::ValuesIn(QuoteCases), CaseName);
 
+TEST(QuoteInTheProgramPath, IsNoCommandLineError) {
+  // Only the arguments become names; the program's path is skipped.
+  TempDir d;
+  std::string program = d / "o\"brien/hexlist";
+  std::filesystem::create_directory(d / "o\"brien");
+  std::filesystem::copy_file(HEXLIST_PATH, program);
+  WriteWholeFile(d / "in.bin", "A");
+  auto r = RunProcess(program, {"in.bin", "out.txt"}, d.path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(63u, ReadWholeFile(d / "out.txt").size());
+}
+
 TEST(StandardDescriptorsPosix, ClosedOnesThatCannotBeTakenEndTheRunFirst) {
   // /dev/null hidden under an empty /dev in a mount namespace of the child's
   // own: the closed descriptors cannot be taken, and the files opened next
