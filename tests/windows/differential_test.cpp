@@ -1,9 +1,10 @@
-// The same command lines through the Linux programs and through the x64
-// Windows images under Wine: the same files left behind, the same exit
-// status, and the same console texts once the Windows side's code page 866
-// bytes are read as 866 (the Linux console layer writes UTF-8).  Both
-// sides of a case run at the same time, so sigbin's closing pause is paid
-// once per case.
+// The same command lines through the Linux programs, through the x64
+// Windows images under Wine and through the x86 images under x86run (the
+// Unicorn emulator, as this host cannot execute 32-bit code): the same
+// files left behind, the same exit status, and the same console texts once
+// Wine's code page 866 bytes are read as 866 (the Linux console layer, and
+// so x86run, writes UTF-8).  The three sides of a case run at the same
+// time, so sigbin's closing pause is paid once per case.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -33,12 +34,16 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// A program's Linux build and the name of its images in both Windows
+// build directories.
 struct Program {
   const char* linuxBuild;
-  const char* windowsImage;
+  std::string image;
+  std::string X64() const { return WINDOWS_X64_DIR "/" + image; }
+  std::string X86() const { return WINDOWS_X86_DIR "/" + image; }
 };
-const Program Sigbin{LINUX_SIGBIN, WINDOWS_SIGBIN};
-const Program Hexlist{LINUX_HEXLIST, WINDOWS_HEXLIST};
+const Program Sigbin{LINUX_SIGBIN, "sigbin.exe"};
+const Program Hexlist{LINUX_HEXLIST, "hexlist.exe"};
 
 // Decoded by the C library rather than by the program's own table, so that
 // a wrong entry there cannot cancel out.
@@ -78,6 +83,7 @@ struct Outcome {
 struct Side {
   std::string dir;
   pid_t pid = -1;
+  bool cp866 = false;  // the console bytes are Wine's, in code page 866
 
   Side(const std::string& root, const char* name, const std::vector<Input>& inputs)
       : dir(root + "/" + name) {
@@ -94,22 +100,32 @@ struct Side {
 
   void StartWine(const std::string& image, std::vector<std::string> args) {
     args.insert(args.begin(), image);
+    cp866 = true;
     pid = Start(Launch{WINE64, args, dir,
                        {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="},
                        dir + ".out", dir + ".err"});
   }
 
+  void StartX86(const std::string& image, std::vector<std::string> args) {
+    args.insert(args.begin(), image);
+    pid = Start(Launch{X86RUN, args, dir, {}, dir + ".out", dir + ".err"});
+  }
+
   Outcome Finish() {
     Outcome o{Wait(pid), ReadWholeFile(dir + ".out"), ReadWholeFile(dir + ".err"), {}};
+    if (cp866) {
+      o.out = Utf8From866(o.out);
+      o.err = Utf8From866(o.err);
+    }
     o.files = Tree(dir);
     return o;
   }
 };
 
-void ExpectSameRuns(const Outcome& posix, const Outcome& windows) {
+void ExpectSameRun(const Outcome& posix, const Outcome& windows) {
   EXPECT_EQ(posix.status, windows.status);
-  EXPECT_EQ(posix.out, Utf8From866(windows.out));
-  EXPECT_EQ(posix.err, Utf8From866(windows.err));
+  EXPECT_EQ(posix.out, windows.out);
+  EXPECT_EQ(posix.err, windows.err);
   for (const auto& [name, bytes] : posix.files) {
     auto other = windows.files.find(name);
     if (other == windows.files.end()) ADD_FAILURE() << name << " left by Linux only";
@@ -119,13 +135,33 @@ void ExpectSameRuns(const Outcome& posix, const Outcome& windows) {
     EXPECT_EQ(1u, posix.files.count(name)) << name << " left by Windows only";
 }
 
-// Runs a case through both builds of a program.
-std::pair<Outcome, Outcome> RunBoth(const Program& program, const Case& c) {
+struct Runs {
+  Outcome posix, x64, x86;
+};
+
+void ExpectSameRuns(const Runs& r) {
+  {
+    SCOPED_TRACE("x64 image under Wine");
+    ExpectSameRun(r.posix, r.x64);
+  }
+  SCOPED_TRACE("x86 image under x86run");
+  ExpectSameRun(r.posix, r.x86);
+}
+
+// Runs the Linux build with linuxArgs and both images with windowsArgs.
+Runs RunAll(const std::string& linuxBuild, const std::vector<std::string>& linuxArgs, const std::string& x64,
+            const std::string& x86, const std::vector<std::string>& windowsArgs, const std::vector<Input>& inputs) {
   TempDir root;
-  Side posix(root.path, "posix", c.inputs), windows(root.path, "windows", c.inputs);
-  posix.StartLinux(program.linuxBuild, c.args);
-  windows.StartWine(program.windowsImage, c.args);
-  return {posix.Finish(), windows.Finish()};
+  Side posix(root.path, "posix", inputs), wine(root.path, "x64", inputs), emulated(root.path, "x86", inputs);
+  posix.StartLinux(linuxBuild, linuxArgs);
+  wine.StartWine(x64, windowsArgs);
+  emulated.StartX86(x86, windowsArgs);
+  return {posix.Finish(), wine.Finish(), emulated.Finish()};
+}
+
+// Runs a case through the three builds of a program.
+Runs RunAll(const Program& program, const Case& c) {
+  return RunAll(program.linuxBuild, c.args, program.X64(), program.X86(), c.args, c.inputs);
 }
 
 std::string Pattern(size_t size) {
@@ -200,43 +236,68 @@ class HexlistSideBySide : public testing::TestWithParam<Case> {};
 class SigbinSideBySide : public testing::TestWithParam<Case> {};
 
 TEST_P(HexlistSideBySide, SameFilesStatusAndTexts) {
-  auto [posix, windows] = RunBoth(Hexlist, GetParam());
-  EXPECT_EQ(GetParam().status, posix.status);
-  ExpectSameRuns(posix, windows);
+  Runs r = RunAll(Hexlist, GetParam());
+  EXPECT_EQ(GetParam().status, r.posix.status);
+  ExpectSameRuns(r);
 }
 
 TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) {
-  auto [posix, windows] = RunBoth(Sigbin, GetParam());
-  EXPECT_EQ(GetParam().status, posix.status);
-  ExpectSameRuns(posix, windows);
+  Runs r = RunAll(Sigbin, GetParam());
+  EXPECT_EQ(GetParam().status, r.posix.status);
+  ExpectSameRuns(r);
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
 
-// A copy of the Windows image with its default delay patched behind the
-// marker decodes as the Linux program does when given that delay.
-TEST(SigbinPatchedDelay, WindowsImageUsesThePatchedDefault) {
-  TempDir root;
-  std::string image = ReadWholeFile(WINDOWS_SIGBIN);
-  std::vector<size_t> marker = DelayMarkerPositions(image);
-  ASSERT_EQ(1u, marker.size());
-  SetDelayAfterMarker(image, marker[0], 11);
-  std::string patched = root / "sigbin-11.exe";
-  WriteWholeFile(patched, image);
+// Copies of both Windows images with the default delay patched behind
+// the marker run as the Linux program does when given that delay: a delay
+// it can take decodes, one above 512 is refused as -d above 512 is,
+// before any file is opened.
+struct Patch {
+  const char* name;
+  uint32_t delay;
+  int status;
+};
+void PrintTo(const Patch& p, std::ostream* os) { *os << p.name; }
 
-  std::vector<Input> inputs = {{"in.wav", FastMono}};
-  Side posix(root.path, "posix", inputs), windows(root.path, "windows", inputs);
-  posix.StartLinux(LINUX_SIGBIN, {"-d11", "in.wav", "out.bin"});
-  windows.StartWine(patched, {"in.wav", "out.bin"});
-  Outcome l = posix.Finish(), w = windows.Finish();
+const Patch Patches[] = {
+    {"Eleven", 11, 0},
+    {"AboveTheWindow", 513, 1},
+    {"Huge", 0x80000000u, 1},
+};
 
-  EXPECT_EQ(0, w.status);
-  EXPECT_NE(Utf8From866(w.out).find("\r\nЗадержка    - 11\r\n"), std::string::npos) << Utf8From866(w.out);
-  std::string decoded = w.files["out.bin"];
-  EXPECT_EQ(std::string(Payload.begin(), Payload.end()), decoded.substr(0, Payload.size()));
-  ExpectSameRuns(l, w);
+std::string Patched(const std::string& image, const std::string& into, uint32_t delay) {
+  std::string bytes = ReadWholeFile(image);
+  std::vector<size_t> marker = DelayMarkerPositions(bytes);
+  EXPECT_EQ(1u, marker.size()) << image;
+  if (!marker.empty()) SetDelayAfterMarker(bytes, marker[0], delay);
+  WriteWholeFile(into, bytes);
+  return into;
 }
+
+class SigbinPatchedDelay : public testing::TestWithParam<Patch> {};
+
+TEST_P(SigbinPatchedDelay, RunsAsTheLinuxProgramGivenThatDelay) {
+  const Patch& p = GetParam();
+  TempDir images;
+  std::string x64 = Patched(Sigbin.X64(), images / "sigbin-x64.exe", p.delay);
+  std::string x86 = Patched(Sigbin.X86(), images / "sigbin-x86.exe", p.delay);
+  Runs r = RunAll(LINUX_SIGBIN, {"-d" + std::to_string(p.delay), "in.wav", "out.bin"}, x64, x86,
+                  {"in.wav", "out.bin"}, {{"in.wav", FastMono}});
+  EXPECT_EQ(p.status, r.x86.status);
+  if (p.status == 0) {
+    std::string delayLine = "\r\nЗадержка    - " + std::to_string(p.delay) + "\r\n";
+    EXPECT_NE(r.x64.out.find(delayLine), std::string::npos) << r.x64.out;
+    EXPECT_EQ(std::string(Payload.begin(), Payload.end()), r.x64.files["out.bin"].substr(0, Payload.size()));
+  } else {
+    EXPECT_EQ(0u, r.x64.files.count("out.bin"));
+  }
+  ExpectSameRuns(r);
+}
+
+std::string PatchName(const testing::TestParamInfo<Patch>& p) { return p.param.name; }
+INSTANTIATE_TEST_SUITE_P(Delays, SigbinPatchedDelay, testing::ValuesIn(Patches), PatchName);
 
 }  // namespace
