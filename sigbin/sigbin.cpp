@@ -143,19 +143,25 @@ static void EmitByte(unsigned value) {
 
 // ---- Sample stream ----------------------------------------------------------
 
+// The window keeps the frames as they were read: the selected channel's
+// samples stand one every step bytes (2 mono, 4 stereo), each with its
+// sign in bit 7 of the byte at the sign offset (1, or 3 for the right
+// channel).  Sorting the channels out first would cost a pass over every
+// byte, where decoding looks at only a part of them.
 enum : DWORD {
-  WindowSize = BlockSize + 2 * MaxDelay,
-  ScanReach = 32,  // bytes one step of the edge scan loads
+  MaxStep = 4,
+  FormatLimit = 5120,
+  WindowSize = BlockSize + MaxStep * MaxDelay,
+  ScanReach = 16 * MaxStep,  // bytes one step of the edge scan loads
 };
 
 // One block plus room for the look-ahead carried over from the last block.
-// Samples are byte pairs, low byte first; bit 7 of the high byte is the sign.
-// Behind the window lies one guard sample that never holds data: the edge
+// Behind the window lies one guard frame that never holds data: the edge
 // scan plants a stop there when the valid bytes fill the whole window.  A
 // scan step that finds the stop may have loaded a whole step past it.
 static unsigned char SampleWindow[WindowSize + ScanReach];
 
-// Where detection and decoding stand: the next sample in the window, the
+// Where detection and decoding stand: the next frame in the window, the
 // end of the window's valid bytes and what the data chunk still holds.
 // The routines that take samples move it; a refill rewrites it whole.
 struct SampleCursor {
@@ -164,40 +170,11 @@ struct SampleCursor {
   DWORD unread;  // data-chunk bytes not yet asked for
 };
 
-// A sample's sign bit as a byte: 0x80 when it is negative, 0x00 otherwise.
-static inline unsigned char SignBit(const unsigned char* sample) { return sample[1] & 0x80; }
-
-// Keeps only the selected channel of each whole frame, packed from the
-// start; a partial frame or a final odd byte is dropped, never paired
-// with a stale byte.  Eight frames go at a time, read whole before the
-// packed values are stored over their start.
-static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
-  DWORD mode = DecoderSettings.ChannelMode;
-  if (mode == 0) return bytes & ~1u;
-  DWORD frames = bytes / 4, f = 0;
-#if defined(__SSE2__)
-  // Each frame as two 16-bit lanes, multiplied by 1 and 0 and added
-  // pairwise: the kept value, sign-extended to 32 bits, which the
-  // saturating pack then takes back to 16 bits unchanged.
-  const __m128i pick = _mm_set1_epi32(mode == 2 ? 0x10000 : 1);
-  for (; f + 8 <= frames; f += 8) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4 * f + 16));
-    __m128i kept = _mm_packs_epi32(_mm_madd_epi16(a, pick), _mm_madd_epi16(b, pick));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 2 * f), kept);
-  }
-#endif
-  DWORD from = mode == 2 ? 2 : 0;
-  for (; f < frames; ++f) {
-    block[2 * f] = block[4 * f + from];
-    block[2 * f + 1] = block[4 * f + from + 1];
-  }
-  return frames * 2;
-}
-
-// Carries the bytes from the cursor on to the window's start and reads the
-// next block behind them.  False at the end of the data.
-[[gnu::noinline]] static bool Refill(SampleCursor& c) {
+// Carries the frames from the cursor on to the window's start and reads
+// the next block behind them; a partial frame or a final odd byte at the
+// end of a read is dropped, never paired with a later byte.  False at the
+// end of the data.
+[[gnu::noinline]] static bool Refill(SampleCursor& c, DWORD step) {
   if (c.unread == 0) return false;
   DWORD tail = c.at < c.end ? static_cast<DWORD>(c.end - c.at) : 0;
   __builtin_memmove(SampleWindow, c.at, tail);
@@ -212,54 +189,64 @@ static DWORD ReduceChannels(unsigned char* block, DWORD bytes) {
     FailWith(MsgReadError);
   }
   c.at = SampleWindow;
-  c.end = SampleWindow + tail + ReduceChannels(SampleWindow + tail, got);
+  c.end = SampleWindow + tail + (got & ~(step - 1));
   return true;
 }
 
 // Makes sure the window holds the given bytes from the cursor on; false
 // when the data ends first.  A short read can leave a refilled window
 // short too.
-static inline bool Hold(SampleCursor& c, DWORD bytes) {
+static inline bool Hold(SampleCursor& c, DWORD step, DWORD bytes) {
   while (static_cast<DWORD>(c.end - c.at) < bytes) [[unlikely]]
-    if (!Refill(c)) return false;
+    if (!Refill(c, step)) return false;
   return true;
 }
 
 // Takes the next sample: its sign bit, 0x80 when it is negative.  The
-// window holds whole samples, so one that is not empty holds the next.
-static inline bool TakeSign(SampleCursor& c, unsigned char* signBit) {
+// window holds whole frames, so one that is not empty holds the next.
+static inline bool TakeSign(SampleCursor& c, DWORD step, DWORD sign, unsigned char* signBit) {
   while (c.at == c.end) [[unlikely]]
-    if (!Refill(c)) return false;
-  *signBit = SignBit(c.at);
-  c.at += 2;
+    if (!Refill(c, step)) return false;
+  *signBit = c.at[sign] & 0x80;
+  c.at += step;
   return true;
 }
 
-// The first sample from p on whose sign is not the reference's, or end,
-// whichever comes first.  A sample of the other sign planted at end stops
-// the scan there, so that the scan needs no bounds test.
-static inline unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsigned char referenceBit) {
-  end[1] = referenceBit ^ 0x80;
+// The first frame from p on whose sample's sign is not the reference's,
+// or end, whichever comes first.  A sample of the other sign planted at
+// end stops the scan there, so that the scan needs no bounds test.
+template <DWORD Step>
+static inline unsigned char* SkipRun(unsigned char* p, unsigned char* end, DWORD sign, unsigned char referenceBit) {
+  end[sign] = referenceBit ^ 0x80;
 #if defined(__SSE2__)
-  // Sixteen samples a step: the saturating pack keeps each sample's sign
-  // in a byte, the mask gathers the signs, the reference's sign is flipped
-  // away and a bit scan finds the edge.  One branch a step rather than one
-  // a sample, which on random signs mostly goes wrong at the run's end.
+  // Sixteen samples a step: saturating packs keep each sample's sign in a
+  // byte (a left sample is first moved to the top of its frame), the mask
+  // gathers the signs, the reference's sign is flipped away and a bit scan
+  // finds the edge.  One branch a step rather than one a sample, which on
+  // random signs mostly goes wrong at the run's end.
   const unsigned flip = (0u - (referenceBit >> 7)) & 0xFFFF;
-  for (;; p += 32) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(a, b))) ^ flip;
-    if (other != 0) return p + 2 * __builtin_ctz(other);
+  const __m128i* v = reinterpret_cast<const __m128i*>(p);
+  const __m128i up = _mm_cvtsi32_si128(sign == 1 ? 16 : 0);
+  for (;; p += 16 * Step, v += Step) {
+    __m128i halves;
+    if constexpr (Step == 2) {
+      halves = _mm_packs_epi16(_mm_loadu_si128(v), _mm_loadu_si128(v + 1));
+    } else {
+      __m128i a = _mm_sll_epi32(_mm_loadu_si128(v), up), b = _mm_sll_epi32(_mm_loadu_si128(v + 1), up);
+      __m128i c = _mm_sll_epi32(_mm_loadu_si128(v + 2), up), d = _mm_sll_epi32(_mm_loadu_si128(v + 3), up);
+      halves = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    }
+    unsigned other = static_cast<unsigned>(_mm_movemask_epi8(halves)) ^ flip;
+    if (other != 0) return p + Step * __builtin_ctz(other);
   }
 #else
   // Whether the sample's sign differs from the reference's: subtracting
   // 0x80 flips bit 7 and subtracting 0 keeps it, so one compare serves
   // either sign without a branch on it.  Four samples a step, still taken
   // in order, so the scan never reads past the planted stop.
-  for (;; p += 8)
-    for (int k = 0; k < 8; k += 2)
-      if (static_cast<signed char>(static_cast<unsigned char>(p[k + 1] - referenceBit)) < 0) return p + k;
+  for (p += sign;; p += 4 * Step)
+    for (DWORD k = 0; k < 4 * Step; k += Step)
+      if (static_cast<signed char>(static_cast<unsigned char>(p[k] - referenceBit)) < 0) return p + k - sign;
 #endif
 }
 
@@ -268,24 +255,24 @@ static inline unsigned char* SkipRun(unsigned char* p, unsigned char* end, unsig
 // The length of the first complete run of the sign opposite the first
 // sample's, with the sample that ends it taken too; 0 when the data ends
 // first.
-static DWORD FirstRun(SampleCursor& c) {
-  unsigned char reference, sign;
-  if (!TakeSign(c, &reference)) return 0;
+static DWORD FirstRun(SampleCursor& c, DWORD step, DWORD sign) {
+  unsigned char reference, signBit;
+  if (!TakeSign(c, step, sign, &reference)) return 0;
   do {
-    if (!TakeSign(c, &sign)) return 0;
-  } while (sign == reference);
+    if (!TakeSign(c, step, sign, &signBit)) return 0;
+  } while (signBit == reference);
   DWORD run = 1;
   for (;;) {
-    if (!TakeSign(c, &sign)) return 0;
-    if (sign == reference) return run;
+    if (!TakeSign(c, step, sign, &signBit)) return 0;
+    if (signBit == reference) return run;
     ++run;
   }
 }
 
 // Measures the delay: the bit's sample lies one and a half runs past the
 // edge.  Decoding goes on after the measured samples.
-static void DetectDelay(SampleCursor& c) {
-  DWORD run = FirstRun(c);
+static void DetectDelay(SampleCursor& c, DWORD step, DWORD sign) {
+  DWORD run = FirstRun(c, step, sign);
   if (run == 0) return;
   DecoderSettings.Delay = run + run / 2;
 
@@ -298,32 +285,34 @@ static void DetectDelay(SampleCursor& c) {
 
 // Runs one bit cell and shifts its bit into the register.  False when the
 // data ends first.
-static inline bool NextBit(SampleCursor& c, DWORD lookAhead, unsigned& shift) {
+template <DWORD Step>
+static inline bool NextBit(SampleCursor& c, DWORD sign, DWORD lookAhead, unsigned& shift) {
   // The cell's first sample gives the reference sign.
   unsigned char reference;
-  if (!TakeSign(c, &reference)) return false;
+  if (!TakeSign(c, Step, sign, &reference)) return false;
 
   // Find the edge: the first sample of the other sign.
-  while ((c.at = SkipRun(c.at, c.end, reference)) == c.end) [[unlikely]]
-    if (!Refill(c)) return false;
+  while ((c.at = SkipRun<Step>(c.at, c.end, sign, reference)) == c.end) [[unlikely]]
+    if (!Refill(c, Step)) return false;
 
   // The bit's sample lies delay samples past the one after the edge; a
   // refill carries everything from just after the edge over.
-  c.at += 2;
-  if (!Hold(c, lookAhead + 2)) return false;
-  shift = (shift << 1 | SignBit(c.at + lookAhead) >> 7) & 0xFF;
-  c.at += lookAhead + 2;
+  c.at += Step;
+  if (!Hold(c, Step, lookAhead + Step)) return false;
+  shift = (shift << 1 | c.at[lookAhead + sign] >> 7) & 0xFF;
+  c.at += lookAhead + Step;
   return true;
 }
 
-static void Decode(SampleCursor& c) {
-  const DWORD lookAhead = 2 * DecoderSettings.Delay;  // bytes from just after the edge
+template <DWORD Step>
+static void Decode(SampleCursor& c, DWORD sign) {
+  const DWORD lookAhead = Step * DecoderSettings.Delay;  // bytes from just after the edge
   unsigned shift = 0, bitsIn = 0;
 
   // Hunting: the sync byte can match once eight bits have entered.
   // 0x19 is the sync byte of a recording of reversed polarity.
   do {
-    if (!NextBit(c, lookAhead, shift)) {
+    if (!NextBit<Step>(c, sign, lookAhead, shift)) {
       FlushOutput();
       return;
     }
@@ -332,13 +321,26 @@ static void Decode(SampleCursor& c) {
   // Byte mode, to the end of the data: every eight bits make a byte.
   const unsigned mask = shift == 0xE6 ? 0x00 : 0xFF;
   unsigned count = 8;
-  while (NextBit(c, lookAhead, shift)) {
+  while (NextBit<Step>(c, sign, lookAhead, shift)) {
     if (--count == 0) {
       EmitByte(shift ^ mask);
       count = 8;
     }
   }
   FlushOutput();
+}
+
+// Detection, when asked for, then decoding, over the selected channel.
+static void DecodeData(DWORD dataSize) {
+  SampleCursor samples = {SampleWindow, SampleWindow, dataSize};
+  DWORD mode = DecoderSettings.ChannelMode;
+  DWORD step = mode == 0 ? 2 : 4, sign = mode == 2 ? 3 : 1;
+  if (DecoderSettings.AutoDetect) DetectDelay(samples, step, sign);
+  if (mode == 0) {
+    Decode<2>(samples, sign);
+  } else {
+    Decode<4>(samples, sign);
+  }
 }
 
 // ---- Run sequence -------------------------------------------------------------
@@ -408,7 +410,8 @@ static DWORD ReadHeader() {
   ExpectTag("fmt ");
   DWORD formatSize = ReadValue32();
   // The format body goes into the sample window, which is not in use yet.
-  if (formatSize > WindowSize) FailWith(MsgBadFormat);
+  // Real ones hold 16 to 40 bytes.
+  if (formatSize > FormatLimit) FailWith(MsgBadFormat);
   for (int i = 0; i < 16; ++i) SampleWindow[i] = 0;
   ReadField(SampleWindow, formatSize);
   const unsigned char* f = SampleWindow;
@@ -468,9 +471,7 @@ void SigbinMain() {
   CreateOutputFile(names.output, MsgWriteError);
   StdOut = GetStdHandle(STD_OUTPUT_HANDLE);
 
-  SampleCursor samples = {SampleWindow, SampleWindow, ReadHeader()};
-  if (DecoderSettings.AutoDetect) DetectDelay(samples);
-  Decode(samples);
+  DecodeData(ReadHeader());
 
   char* p = AppendText(Report, TextSummary.bytes);
   p = AppendDecimal(p, DecodedCount);
