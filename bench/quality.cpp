@@ -13,12 +13,11 @@
 // recording and counts when its output starts with that block's bytes.
 // Exit status 0 when every program ran, whatever it decoded; 1 when one
 // crashed or could not be started; 2 for a bad command line.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -81,7 +80,9 @@ const Condition kConditions[] = {
     {"hum at the signal's level", 1, false, [](synth::Side& s, Blocks&, Dice&) { s.humDb = 0; },
      false},
     {"DC at 30 % of the peak", 1, false,
-     [](synth::Side& s, Blocks&, Dice& d) { s.dcOffset = (d.Unit() < 0.5 ? -0.3 : 0.3) * s.amplitude; },
+     [](synth::Side& s, Blocks&, Dice& d) {
+       s.dcOffset = (d.Unit() < 0.5 ? -0.3 : 0.3) * s.amplitude;
+     },
      false},
     {"high-pass 300 Hz", 1, false, [](synth::Side& s, Blocks&, Dice&) { s.highPassHz = 300; },
      false},
@@ -254,7 +255,8 @@ void Generate(const Condition& condition, size_t row, const Settings& s, bool ha
     std::string base = s.scratch + "/" + tag + "-" + std::to_string(index);
     batch.files.push_back(base + ".wav");
     batch.files.push_back(base + ".sigbin");
-    for (int n = 1; n <= int(blocks.size()) + 8; ++n) batch.files.push_back(Numbered(base + "-", n));
+    for (int n = 1; n <= int(blocks.size()) + 8; ++n)
+      batch.files.push_back(Numbered(base + "-", n));
     WriteWhole(base + ".wav", synth::SideWav(blocks, side));
     if (haveSigscan) batch.sigscanRuns.push_back({s.build + "/sigscan", base + ".wav", base + "-"});
     Command sigbin{s.build + "/sigbin", "-d", base + ".wav", base + ".sigbin"};
@@ -294,13 +296,20 @@ Settings ParseCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasValue = i + 1 < argc;
-    if (a == "--keep") s.keep = true;
-    else if (a == "--build" && hasValue) s.build = argv[++i];
-    else if (a == "--scratch" && hasValue) s.scratch = argv[++i];
-    else if (a == "--blocks" && hasValue) s.blocks = std::atoi(argv[++i]);
-    else if (a == "--seed" && hasValue) s.seed = uint32_t(std::strtoul(argv[++i], nullptr, 0));
-    else if (a == "--only" && hasValue) s.only = argv[++i];
-    else throw std::invalid_argument(a);
+    if (a == "--keep")
+      s.keep = true;
+    else if (a == "--build" && hasValue)
+      s.build = argv[++i];
+    else if (a == "--scratch" && hasValue)
+      s.scratch = argv[++i];
+    else if (a == "--blocks" && hasValue)
+      s.blocks = std::atoi(argv[++i]);
+    else if (a == "--seed" && hasValue)
+      s.seed = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+    else if (a == "--only" && hasValue)
+      s.only = argv[++i];
+    else
+      throw std::invalid_argument(a);
   }
   if (s.build.empty() || s.scratch.empty()) throw std::invalid_argument("--build and --scratch");
   if (s.blocks < 1) throw std::invalid_argument("--blocks");
@@ -310,7 +319,8 @@ Settings ParseCommandLine(int argc, char** argv) {
 int Main(const Settings& s) {
   mkdir(s.scratch.c_str(), 0777);
   bool haveSigscan = access((s.build + "/sigscan").c_str(), X_OK) == 0;
-  if (!haveSigscan) std::fprintf(stderr, "no %s/sigscan: its column stays empty\n", s.build.c_str());
+  if (!haveSigscan)
+    std::fprintf(stderr, "no %s/sigscan: its column stays empty\n", s.build.c_str());
   std::vector<Row> rows;
   for (const Condition& c : kConditions)
     if (std::string(c.name).find(s.only) != std::string::npos) rows.push_back(Row{&c});
@@ -323,8 +333,8 @@ int Main(const Settings& s) {
     batch.keep = s.keep;
     size_t next = first;
     for (; next < rows.size() && batch.recordings.size() < kBatchRecordings; ++next) {
-      Dice dice{synth::StreamState(s.seed, synth::kFirstFreeStream + 100 +
-                                               uint64_t(rows[next].condition - kConditions))};
+      Dice dice{synth::StreamState(
+          s.seed, synth::kFirstFreeStream + 100 + uint64_t(rows[next].condition - kConditions))};
       Generate(*rows[next].condition, next, s, haveSigscan, dice, batch);
     }
     RunAll(batch.sigscanRuns, 4);
@@ -344,7 +354,8 @@ int Main(const Settings& s) {
                 haveSigscan ? Share(r.sigscanExact, r.blocks).c_str() : "-",
                 haveSigscan ? std::to_string(r.sigscanFalse).c_str() : "-",
                 Share(r.sigbinExact, r.sigbinTried).c_str());
-    if (r.condition->noisiest) noisiestMet = r.sigscanExact * 100 >= 95 * r.blocks;
+    if (r.condition->noisiest)
+      noisiestMet = r.sigscanExact * 100 >= 95 * r.blocks;
     else if (r.sigscanExact < r.blocks)
       missed += std::string(missed.empty() ? "" : ", ") + r.condition->name;
   }
@@ -363,8 +374,10 @@ int main(int argc, char** argv) {
   try {
     settings = ParseCommandLine(argc, argv);
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "bench_quality: bad argument %s\n"
-                 "usage: bench_quality --build DIR --scratch DIR [--blocks N] [--seed N] [--only NAME] [--keep]\n",
+    std::fprintf(stderr,
+                 "bench_quality: bad argument %s\n"
+                 "usage: bench_quality --build DIR --scratch DIR [--blocks N] [--seed N] [--only "
+                 "NAME] [--keep]\n",
                  e.what());
     return 2;
   }

@@ -110,8 +110,8 @@ Tape LayOut(const std::vector<TapeBlock>& blocks, const Side& side) {
       int one = bit / 8 < stream.size() ? (stream[bit / 8] >> (7 - bit % 8)) & 1 : 0;
       // A 1 bit starts negative, a 0 bit positive; the second half flips.
       bool negative = one ^ int(half & 1);
-      tape.segments.push_back({at + double(half) * block.halfPeriod, negative ? -level : level,
-                               false});
+      tape.segments.push_back(
+          {at + double(half) * block.halfPeriod, negative ? -level : level, false});
     }
     at += double(2 * bits) * block.halfPeriod;
   }
@@ -176,7 +176,8 @@ std::vector<Dropout> PlaceDropouts(const Side& side, double tapeLength) {
 }
 
 // The gain of the dropouts at a tape position, for positions that never
-// go back. Each dips with a millisecond's raised-cosine edges.
+// go back. Each dips with a millisecond's raised-cosine edges. depth is
+// the level left at the bottom of the dip.
 class Dropouts {
  public:
   Dropouts(std::vector<Dropout> dropouts, double sampleRate)
@@ -191,7 +192,8 @@ class Dropouts {
       double into = position - d.start, left = d.start + d.length - position;
       if (left <= 0) continue;
       double edge = std::min({into, left, edge_}) / edge_;
-      gain *= 1 - (1 - d.depth) * (0.5 - 0.5 * std::cos(kPi * edge));
+      // Where two overlap, the deeper one counts.
+      gain = std::min(gain, 1 - (1 - d.depth) * (0.5 - 0.5 * std::cos(kPi * edge)));
     }
     return gain;
   }
@@ -246,10 +248,11 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
   std::vector<double> out;
   double from = speed.TapeAt(0), fromSum = level.At(from);
   for (uint64_t n = 0; from < tape.length; ++n) {
+    bool inGap = level.InGap();  // where the sample starts
     double to = speed.TapeAt(double(n + 1));
     double toSum = level.At(to);
     double x = to > from ? (toSum - fromSum) / (to - from) : 0;
-    if (hissLevel > 0 && level.InGap()) x += hissLevel * hiss.Next();
+    if (hissLevel > 0 && inGap) x += hissLevel * hiss.Next();
     x *= dropouts.Gain(from);
     x = lowPass.Step(x);
     if (humLevel > 0) {
@@ -271,8 +274,7 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
 std::vector<uint8_t> LaidOutBlock(uint16_t start, const std::vector<uint8_t>& data,
                                   int trailerZeros) {
   auto end = static_cast<uint16_t>(start + data.size() - 1);
-  std::vector<uint8_t> bytes{uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8),
-                             uint8_t(end)};
+  std::vector<uint8_t> bytes{uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8), uint8_t(end)};
   bytes.insert(bytes.end(), data.begin(), data.end());
   bytes.insert(bytes.end(), size_t(std::clamp(trailerZeros, 0, 2)), 0);
   bytes.push_back(0xE6);

@@ -50,7 +50,7 @@ struct Side {
   int channels = 1;
   int signalChannel = 0;
   uint32_t seed = 1;
-  double amplitude = 12000;  // peak of the clean signal; its mean power is amplitude^2
+  double amplitude = 12000;     // peak of the clean signal; its mean power is amplitude^2
   double endGapSeconds = 0.25;  // after the last block
 
   // Impairments, all off by default. Levels in dB are how far below the
