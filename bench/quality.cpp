@@ -348,21 +348,24 @@ int Main(const Settings& s) {
   std::printf("| condition | sigscan exact | false blocks | sigbin -d exact |\n");
   std::printf("|---|---:|---:|---:|\n");
   std::string missed;
-  bool noisiestMet = true;
+  bool noisiestMet = true, noisiestRun = false;
   for (const Row& r : rows) {
     std::printf("| %s | %s | %s | %s |\n", r.condition->name,
                 haveSigscan ? Share(r.sigscanExact, r.blocks).c_str() : "-",
                 haveSigscan ? std::to_string(r.sigscanFalse).c_str() : "-",
                 Share(r.sigbinExact, r.sigbinTried).c_str());
-    if (r.condition->noisiest)
+    if (r.condition->noisiest) {
+      noisiestRun = true;
       noisiestMet = r.sigscanExact * 100 >= 95 * r.blocks;
+    }
     else if (r.sigscanExact < r.blocks)
       missed += std::string(missed.empty() ? "" : ", ") + r.condition->name;
   }
   if (haveSigscan) {
     std::printf("\nEvery block exact in every condition down to 3 dB: %s\n",
                 missed.empty() ? "met" : ("MISSED (" + missed + ")").c_str());
-    std::printf("At least 95 %% exact at 0 dB: %s\n", noisiestMet ? "met" : "MISSED");
+    if (noisiestRun)
+      std::printf("At least 95 %% exact at 0 dB: %s\n", noisiestMet ? "met" : "MISSED");
   }
   return 0;
 }

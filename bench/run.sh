@@ -1,8 +1,11 @@
 #!/bin/sh
 # Benchmarks sigbin, sigscan and hexlist against floor programs that only read (and,
-# for hexlist, write) what they do, and prints the tables.
+# for hexlist, write) what they do, and prints the tables; with --quality,
+# counts instead the blocks that sigscan and sigbin decode exactly from a
+# fixed-seed torture set of synthesized tape recordings.
 #
 #   bench/run.sh [--small] [--runs N] [--only NAME] [--keep] [--verbose] [--build DIR] [--scratch DIR]
+#   bench/run.sh --quality [--blocks N] [--seed N] [--only NAME] [--keep] [--build DIR] [--scratch DIR]
 #   bench/run.sh ... --prebuilt DIR     use DIR's binaries, build nothing
 #
 # Builds sigbin, sigscan, hexlist, wavsynth and the bench programs in Release in
@@ -13,15 +16,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-bench"
 prebuilt=""
 scratch=""
+program=bench_harness
 pass=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --quality) program=bench_quality ;;
     --small|--keep|--verbose) pass="$pass $1" ;;
-    --runs|--only) pass="$pass $1 $2"; shift ;;
+    --runs|--only|--blocks|--seed) pass="$pass $1 $2"; shift ;;
     --build) build="$2"; shift ;;
     --prebuilt) build="$2"; prebuilt=1; shift ;;
     --scratch) scratch="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--small] [--runs N] [--only NAME] [--keep] [--verbose] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
+    *) echo "usage: bench/run.sh [--quality] [--small] [--runs N] [--blocks N] [--seed N] [--only NAME] [--keep] [--verbose] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
        exit 2 ;;
   esac
   shift
@@ -32,7 +37,8 @@ if [ -z "$prebuilt" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$build" --target sigbin hexlist wavsynth floor_read floor_hexlist launch bench_harness &&
+         cmake --build "$build" --target sigbin hexlist wavsynth floor_read floor_hexlist launch \
+                                        bench_harness bench_quality &&
          { ! ninja -C "$build" -t query sigscan >/dev/null 2>&1 ||
            cmake --build "$build" --target sigscan; }
        } >"$log" 2>&1; then
@@ -41,4 +47,4 @@ if [ -z "$prebuilt" ]; then
   fi
 fi
 # shellcheck disable=SC2086
-"$build/bench/bench_harness" --build "$build" --scratch "$scratch" $pass
+"$build/bench/$program" --build "$build" --scratch "$scratch" $pass
