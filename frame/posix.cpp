@@ -152,10 +152,9 @@ char RefusedCommandLine[] = "program \"";
 void BuildCommandLine(int argc, char** argv) {
   // The program's own path is never taken for a name, and a Linux folder
   // may hold a quote: a plain name stands in for such a path.
-  static char PlainName[] = "program";
-  if (argc > 0 && strchr(argv[0], '"') != nullptr) argv[0] = PlainName;
-  size_t size = 1;
-  for (int i = 0; i < argc; ++i) {
+  const char* program = argc > 0 && strchr(argv[0], '"') == nullptr ? argv[0] : "program";
+  size_t size = strlen(program) + 3;
+  for (int i = 1; i < argc; ++i) {
     if (strchr(argv[i], '"') != nullptr) {
       CommandLine = RefusedCommandLine;
       return;
@@ -166,7 +165,7 @@ void BuildCommandLine(int argc, char** argv) {
   if (text == nullptr) return;
   char* o = text;
   for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
+    const char* a = i == 0 ? program : argv[i];
     bool quote = *a == 0 || strpbrk(a, " \t") != nullptr;
     if (i > 0) *o++ = ' ';
     if (quote) *o++ = '"';
