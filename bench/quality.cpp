@@ -357,8 +357,7 @@ int Main(const Settings& s) {
     if (r.condition->noisiest) {
       noisiestRun = true;
       noisiestMet = r.sigscanExact * 100 >= 95 * r.blocks;
-    }
-    else if (r.sigscanExact < r.blocks)
+    } else if (r.sigscanExact < r.blocks)
       missed += std::string(missed.empty() ? "" : ", ") + r.condition->name;
   }
   if (haveSigscan) {
