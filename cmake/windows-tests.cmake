@@ -50,9 +50,19 @@ if(windows_missing)
                       "scripts/setup.sh ${windows_packages}")
 endif()
 
+# Every program the Linux build has is built for Windows too.
+set(WINDOWS_PROGRAMS "")
+foreach(program sigbin hexlist sigscan)
+  if(TARGET ${program})
+    list(APPEND WINDOWS_PROGRAMS ${program})
+  endif()
+endforeach()
+
 include(ExternalProject)
 foreach(arch x86 x64)
   set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
+  list(TRANSFORM WINDOWS_PROGRAMS PREPEND ${dir}/ OUTPUT_VARIABLE images)
+  list(TRANSFORM images APPEND .exe)
   ExternalProject_Add(windows-${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -63,7 +73,7 @@ foreach(arch x86 x64)
       -DCMAKE_BUILD_TYPE=MinSizeRel -DWARNINGS_AS_ERRORS=${WARNINGS_AS_ERRORS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${dir}/sigbin.exe ${dir}/hexlist.exe)
+    BUILD_BYPRODUCTS ${images})
   string(TOUPPER ${arch} ARCH)
   set(WINDOWS_${ARCH}_DIR ${dir})
 endforeach()
