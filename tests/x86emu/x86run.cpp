@@ -52,7 +52,7 @@ constexpr uint32_t ProcessBase = 0x00380000, ProcessSize = 0x00010000;
 constexpr uint32_t ImageLowest = 0x00400000, ImageEnd = 0x70000000;
 constexpr uint32_t StubBase = 0x7ffe0000, StubSpacing = 16;
 constexpr uint32_t MaxImageSize = 16u << 20;
-constexpr uint64_t DefaultBudget = 2000000000;
+constexpr uint64_t DefaultBudget = 1000000000;  // half a minute or so
 
 // Windows guarantees only 4-byte alignment at the entry point; 8 modulo 16
 // also differs from the 12 that a caller keeping 16-byte alignment would
