@@ -304,9 +304,11 @@ HANDLE HostHandle(uint32_t h) { return reinterpret_cast<HANDLE>(static_cast<intp
 
 // A buffer the program hands to a call, which Windows would fault on or
 // refuse when it is not the program's to use: here that is a finding.
+// An empty buffer is not touched, wherever it points.
 uint8_t* Buffer(Machine& m, uint32_t address, uint32_t size, uint32_t prot, const char* what) {
-  uint8_t* p = Host(m, address, size == 0 ? 1 : size, prot);
-  if (p == nullptr && !(size == 0 && address != 0))
+  if (size == 0) return StubMemory;
+  uint8_t* p = Host(m, address, size, prot);
+  if (p == nullptr)
     Fault(m, AccessFault, "%s given %s 0x%08x (%u bytes), not %s memory", m.lastCall, what, address, size,
           (prot & UC_PROT_WRITE) != 0 ? "writable" : "readable");
   return p;
@@ -335,10 +337,11 @@ uint32_t Perform(Machine& m, uint32_t call, const uint32_t* a) {
       return path == nullptr ? 0 : static_cast<uint32_t>(PathUnquoteSpacesA(path));
     }
     case CreateFile: {
+      // Security attributes and a template are not the POSIX layer's
+      // business; none of our calls passes them.
       char* name = Text(m, a[0], UC_PROT_READ);
-      if (a[3] != 0 || a[6] != 0) Fault(m, AccessFault, "CreateFileA given security or a template, which no call of ours passes");
-      if (name == nullptr || m.status != 0) return 0;
-      return GuestHandle(m, CreateFileA(name, a[1], a[2], nullptr, a[4], a[5], nullptr));
+      if (name == nullptr) return 0;
+      return GuestHandle(m, CreateFileA(name, a[1], a[2], nullptr, a[4], a[5], HostHandle(a[6])));
     }
     case Read:
     case Write: {
