@@ -1,0 +1,7 @@
+// sigscan: every block of a tape recording, found, decoded and checked.
+#pragma once
+
+#include "../frame/frame.h"
+
+// The run sequence: command line, recording, blocks, report, Finish.
+[[noreturn]] void SigscanMain();

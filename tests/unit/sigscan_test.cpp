@@ -1,0 +1,453 @@
+// sigscan, whole runs on the fake platform over small synthesized tape
+// sides: what it reports, the block files it leaves, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checksum/checksum.h"
+#include "sigscan/sigscan.h"
+#include "synth.h"
+#include "tape.h"
+#include "tests/checksum_model.h"
+#include "tests/fake_platform.h"
+#include "tests/wav_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+uint16_t Sum(const Bytes& b) { return ChecksumModel(b.data(), b.size()); }
+
+Bytes Data(size_t count, uint32_t seed) { return synth::RandomBytes(count, seed); }
+
+synth::TapeBlock Block(const Bytes& bytes, bool inverted = false, double halfPeriod = 16) {
+  synth::TapeBlock b;
+  b.bytes = bytes;
+  b.inverted = inverted;
+  b.halfPeriod = halfPeriod;
+  return b;
+}
+
+// One report line, split into its fields.
+struct Line {
+  std::string number, time, polarity, cell, range, count, check;
+};
+
+std::vector<Line> BlockLines(const std::string& report) {
+  std::vector<Line> lines;
+  std::istringstream in(report);
+  for (std::string text; std::getline(in, text);) {
+    std::istringstream fields(text);
+    Line l;
+    fields >> l.number >> l.time >> l.polarity >> l.cell >> l.range >> l.count;
+    if (l.number.size() < 2 || !std::isdigit(static_cast<unsigned char>(l.number[0])) || l.count.empty()) continue;
+    std::getline(fields, l.check);
+    l.check.erase(0, l.check.find_first_not_of(' '));
+    if (!l.check.empty() && l.check.back() == '\r') l.check.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string BlockFile(const char* prefix, size_t number) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%02u.bin", prefix, static_cast<unsigned>(number));
+  return name;
+}
+
+int Millis(const std::string& time) {
+  int m = 0, s = 0, ms = 0;
+  std::sscanf(time.c_str(), "%d:%d.%d", &m, &s, &ms);
+  return (m * 60 + s) * 1000 + ms;
+}
+
+class Sigscan : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(); }
+  int Run(const std::string& commandLine) { return fake::Run(SigscanMain, commandLine); }
+  std::string File(const std::string& name) { return fake::P.files[name]; }
+  bool Has(const std::string& name) { return fake::P.files.count(name) != 0; }
+};
+
+// ---- The checksum --------------------------------------------------------------------
+
+TEST(BlockChecksum, MatchesThePlainModelAndHexlistsLines) {
+  for (size_t count : {0u, 1u, 2u, 16u, 255u, 4096u, 65536u}) {
+    Bytes b = Data(count, static_cast<uint32_t>(count) + 5);
+    EXPECT_EQ(BlockChecksum(b.data(), static_cast<uint32_t>(count)), Sum(b)) << count << " bytes";
+  }
+  Bytes ascending;
+  for (int i = 0; i < 16; ++i) ascending.push_back(static_cast<uint8_t>(i));
+  EXPECT_EQ(BlockChecksum(ascending.data(), 16), 0x6978) << "hexlist's line of 00 to 0F";
+}
+
+// ---- Whole sides ------------------------------------------------------------------------
+
+TEST_F(Sigscan, ReportsACleanBlockAndWritesIt) {
+  Bytes block = synth::LaidOutBlock(0xC800, Data(300, 3));
+  synth::Side side;
+  fake::P.files["in.wav"] = synth::SideWav({Block(block)}, side);
+  EXPECT_EQ(0, Run("sigscan in.wav out"));
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                "01  0:01.991   +  32.00   C800-C92B     308  ok %04X\r\n"
+                "1 block: 1 ok, 0 raw, 0 BAD, 0 cut\r\n",
+                Sum(Data(300, 3)));
+  EXPECT_EQ(fake::P.out, expected);
+  EXPECT_EQ(fake::P.err, "");
+  EXPECT_EQ(File("out01.bin"), Text(block));
+  EXPECT_EQ(fake::P.events, (std::vector<std::string>{"open in.wav", "create out01.bin", "close out01.bin",
+                                                      "close in.wav"}));
+}
+
+struct SideCase {
+  const char* name;
+  std::vector<synth::TapeBlock> blocks;
+  synth::Side side;
+  const char* options;
+  const char* polarities;
+};
+void PrintTo(const SideCase& c, std::ostream* os) { *os << c.name; }
+
+synth::Side Hiss() {
+  synth::Side s;
+  s.hissDb = 40;
+  return s;
+}
+synth::Side RightOnly() {
+  synth::Side s;
+  s.channels = 2;
+  s.signalChannel = 1;
+  s.otherWave = true;
+  return s;
+}
+synth::Side Rate(uint32_t rate) {
+  synth::Side s;
+  s.sampleRate = rate;
+  return s;
+}
+synth::Side Noisy() {
+  synth::Side s;
+  s.snrDb = 3;
+  s.humDb = 6;
+  s.dcOffset = 2000;
+  s.wowPercent = 2;
+  return s;
+}
+
+const SideCase SideCases[] = {
+    {"Clean", {Block(synth::LaidOutBlock(0x0400, Data(64, 1), 0))}, {}, "", "+"},
+    {"HissBeforeTheLeader", {Block(synth::LaidOutBlock(0x1000, Data(100, 2), 2))}, Hiss(), "", "+"},
+    {"ReversedPolarity", {Block(synth::LaidOutBlock(0x2000, Data(80, 3)), true)}, {}, "", "-"},
+    {"RightChannelFoundAlone", {Block(synth::LaidOutBlock(0x3000, Data(90, 4)))}, RightOnly(), "", "+"},
+    {"RightChannelAsked", {Block(synth::LaidOutBlock(0x3000, Data(90, 4)), true)}, RightOnly(), "-2 ", "-"},
+    {"SideOfThreeBlocks",
+     {Block(synth::LaidOutBlock(0x0100, Data(40, 5))), Block(synth::LaidOutBlock(0x0800, Data(200, 6)), true, 15),
+      Block(synth::LaidOutBlock(0xFF00, Data(256, 7), 0), false, 17)},
+     {}, "", "+-+"},
+    {"At22kHz", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), false, 8)}, Rate(22050), "", "+"},
+    {"At96kHz", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), true, 16 * 96000 / 44100.0)}, Rate(96000), "",
+     "-"},
+    {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
+};
+
+class Sides : public Sigscan, public testing::WithParamInterface<SideCase> {};
+
+TEST_P(Sides, GiveEveryBlockExactlyWithItsPolarity) {
+  const SideCase& c = GetParam();
+  fake::P.files["side.wav"] = synth::SideWav(c.blocks, c.side);
+  EXPECT_EQ(0, Run(std::string("sigscan ") + c.options + "side.wav blk")) << fake::P.out << fake::P.err;
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), c.blocks.size()) << fake::P.out;
+  for (size_t i = 0; i < c.blocks.size(); ++i) {
+    std::string name = BlockFile("blk", i + 1);
+    EXPECT_EQ(File(name), Text(c.blocks[i].bytes)) << name;
+    EXPECT_EQ(lines[i].polarity, std::string(1, c.polarities[i])) << name;
+    EXPECT_EQ(lines[i].check.substr(0, 3), "ok ") << name;
+    EXPECT_EQ(lines[i].count, std::to_string(c.blocks[i].bytes.size())) << name;
+  }
+  EXPECT_FALSE(Has(BlockFile("blk", c.blocks.size() + 1)));
+}
+
+std::string SideName(const testing::TestParamInfo<SideCase>& c) { return c.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, Sides, testing::ValuesIn(SideCases), SideName);
+
+TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
+  Bytes data = Data(120, 11);
+  data[57] = 0x80;  // its first cell is a 1: negative, then positive
+  Bytes block = synth::LaidOutBlock(0x6000, data);
+  synth::Side side;
+  std::vector<int16_t> samples = synth::SideSamples({Block(block)}, side);
+  double leader = synth::LeaderStarts({Block(block)}, side)[0];
+  size_t cell = static_cast<size_t>(leader * 44100 + 0.5) + (256 + 1 + 4 + 57) * 8 * 32;
+  // The cell reads 0 instead of 1, and weakly: both halves positive, the
+  // second only a third as strong.
+  for (size_t i = cell; i < cell + 16; ++i) samples[i] = static_cast<int16_t>(-samples[i]);
+  for (size_t i = cell + 16; i < cell + 32; ++i) samples[i] = static_cast<int16_t>(samples[i] / 3);
+  fake::P.files["in.wav"] = wavtest::Encode(samples, wavtest::Layout{});
+
+  EXPECT_EQ(1, Run("sigscan in.wav b"));
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+  char stored[8];
+  std::snprintf(stored, sizeof stored, "%04X", Sum(data));
+  std::istringstream check(lines[0].check);
+  std::string bad, storedWord, storedValue, computedWord, computedValue, weakestWord, time, byteWord, byte;
+  check >> bad >> storedWord >> storedValue >> computedWord >> computedValue >> weakestWord >> time >> byteWord >> byte;
+  EXPECT_EQ(bad, "BAD") << lines[0].check;
+  EXPECT_EQ(storedValue, stored);
+  EXPECT_NE(computedValue, stored);
+  EXPECT_NEAR(Millis(time), static_cast<int>(cell * 1000 / 44100), 1) << lines[0].check;
+  EXPECT_EQ(byte, "61") << "4 address bytes and 57 data bytes before it";
+  EXPECT_EQ(File("b01.bin").size(), block.size());
+  EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
+}
+
+TEST_F(Sigscan, ARawBlockIsKeptToTheEndOfItsSignal) {
+  Bytes raw = {0x20, 0x00, 0x10, 0x00};  // ends before it starts
+  Bytes rest = Data(333, 12);
+  raw.insert(raw.end(), rest.begin(), rest.end());
+  Bytes noTrailer = Data(40, 13);
+  Bytes laidOut = synth::LaidOutBlock(0x7000, noTrailer);
+  laidOut.resize(4 + 40);  // the addresses promise a trailer that never comes
+  Bytes moreBytes = Data(30, 14);
+  laidOut.insert(laidOut.end(), moreBytes.begin(), moreBytes.end());
+  fake::P.files["in.wav"] = synth::SideWav({Block(raw), Block(laidOut, true)}, synth::Side{});
+  EXPECT_EQ(0, Run("sigscan in.wav r"));
+  EXPECT_EQ(File("r01.bin"), Text(raw));
+  EXPECT_EQ(File("r02.bin"), Text(laidOut));
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), 2u) << fake::P.out;
+  EXPECT_EQ(lines[0].range, "raw");
+  EXPECT_EQ(lines[0].check, "raw");
+  EXPECT_EQ(lines[0].count, "337");
+  EXPECT_EQ(lines[1].check, "raw");
+  EXPECT_NE(fake::P.out.find("2 blocks: 0 ok, 2 raw, 0 BAD, 0 cut\r\n"), std::string::npos);
+}
+
+TEST_F(Sigscan, ARecordingCutInsideABlockSaysSo) {
+  Bytes block = synth::LaidOutBlock(0x8000, Data(400, 15));
+  std::string wav = synth::SideWav({Block(block)}, synth::Side{});
+  size_t keep = 44 + 2 * static_cast<size_t>((0.5 * 44100) + (256 + 1 + 100) * 8 * 32);
+  fake::P.files["in.wav"] = wav.substr(0, keep);
+  EXPECT_EQ(1, Run("sigscan in.wav c"));
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+  EXPECT_EQ(lines[0].check, "cut");
+  EXPECT_EQ(lines[0].range, "8000-818F");
+  std::string got = File("c01.bin");
+  EXPECT_GE(got.size(), 95u);
+  EXPECT_EQ(got, Text(block).substr(0, got.size()));
+  char cutLine[120];
+  std::snprintf(cutLine, sizeof cutLine, "the recording is cut short: its data chunk holds %zu of %zu bytes\r\n",
+                keep - 44, wav.size() - 44);
+  EXPECT_NE(fake::P.out.find(cutLine), std::string::npos) << fake::P.out;
+  EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 raw, 0 BAD, 1 cut\r\n"), std::string::npos);
+}
+
+TEST_F(Sigscan, ASignalEndingInsideABlockIsCut) {
+  Bytes block = synth::LaidOutBlock(0x9000, Data(400, 16));
+  block.resize(200);
+  fake::P.files["in.wav"] = synth::SideWav({Block(block)}, synth::Side{});
+  EXPECT_EQ(1, Run("sigscan in.wav c"));
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+  EXPECT_EQ(lines[0].check, "cut");
+  EXPECT_EQ(File("c01.bin"), Text(block)) << "the noise after the signal is left out";
+}
+
+TEST_F(Sigscan, WithoutAPrefixItOnlyReports) {
+  fake::P.files["in.wav"] = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
+  EXPECT_EQ(0, Run("sigscan in.wav"));
+  EXPECT_EQ(fake::P.files.size(), 1u);
+  EXPECT_EQ(BlockLines(fake::P.out).size(), 1u);
+}
+
+TEST_F(Sigscan, NoBlockIsAFailure) {
+  synth::Side side = Hiss();
+  fake::P.files["in.wav"] = synth::SideWav({}, side);
+  EXPECT_EQ(1, Run("sigscan in.wav x"));
+  EXPECT_EQ(fake::P.out, "no blocks found\r\n");
+  EXPECT_EQ(fake::P.files.size(), 1u);
+}
+
+// ---- WAV layouts --------------------------------------------------------------------------
+
+struct FormatCase {
+  const char* name;
+  wavtest::Layout layout;
+  const char* options;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+wavtest::Layout L(uint16_t tag, int bits, int channels = 1) {
+  wavtest::Layout l;
+  l.tag = tag;
+  l.bits = bits;
+  l.channels = channels;
+  return l;
+}
+wavtest::Layout Extensible(uint16_t subformat, int bits) {
+  wavtest::Layout l = L(0xFFFE, bits, 2);
+  l.subformat = subformat;
+  return l;
+}
+wavtest::Layout WithChunks() {
+  wavtest::Layout l;
+  l.before = {{"LIST", std::string("INFOISFT\x05\0\0\0tape", 17)}};
+  l.between = {{"fact", "\x10\0\0\0"}, {"cue ", std::string(3, 'x')}};
+  return l;
+}
+wavtest::Layout DataSize(int which) {
+  wavtest::Layout l;
+  l.dataSize = which == 0 ? wavtest::Layout::Zero : wavtest::Layout::Unset;
+  return l;
+}
+
+const FormatCase FormatCases[] = {
+    {"Pcm8", L(1, 8), ""},
+    {"Pcm16Stereo", L(1, 16, 2), ""},
+    {"Pcm24", L(1, 24), ""},
+    {"Pcm32", L(1, 32), ""},
+    {"Float32", L(3, 32), ""},
+    {"Float32SixChannels", L(3, 32, 6), ""},
+    {"ExtensiblePcm24", Extensible(1, 24), "-2 "},
+    {"ExtensibleFloat", Extensible(3, 32), ""},
+    {"UnknownChunksAndPadBytes", WithChunks(), ""},
+    {"DataSizeZero", DataSize(0), ""},
+    {"DataSizeNeverWritten", DataSize(1), ""},
+};
+
+class Formats : public Sigscan, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(Formats, DecodeTheSameBlock) {
+  const FormatCase& c = GetParam();
+  Bytes block = synth::LaidOutBlock(0xA000, Data(70, 17));
+  synth::Side side;
+  side.channels = c.layout.channels;
+  side.signalChannel = c.layout.channels > 1 ? 1 : 0;
+  std::vector<int16_t> samples = synth::SideSamples({Block(block, true)}, side);
+  fake::P.files["in.wav"] = wavtest::Encode(samples, c.layout);
+  EXPECT_EQ(0, Run(std::string("sigscan ") + c.options + "in.wav f")) << fake::P.out << fake::P.err;
+  EXPECT_EQ(File("f01.bin"), Text(block));
+  EXPECT_EQ(fake::P.out.find("cut short"), std::string::npos);
+}
+
+std::string FormatName(const testing::TestParamInfo<FormatCase>& c) { return c.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, Formats, testing::ValuesIn(FormatCases), FormatName);
+
+struct RefusalCase {
+  const char* name;
+  std::string file;
+  const char* command;
+  const char* error;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Wav(wavtest::Layout l) { return wavtest::Encode(std::vector<int16_t>(64 * l.channels, 100), l); }
+std::string Refuse(void (*change)(wavtest::Layout&)) {
+  wavtest::Layout l;
+  change(l);
+  return Wav(l);
+}
+
+const RefusalCase RefusalCases[] = {
+    {"Rifx", Refuse([](wavtest::Layout& l) { l.riff = "RIFX"; }), "sigscan in.wav o",
+     "sigscan: in.wav: RIFX (big-endian) file\r\n"},
+    {"NotRiff", "ID3\x04 and then some mp3 frames", "sigscan in.wav o",
+     "sigscan: in.wav: no RIFF header, \"ID3?\" at the start\r\n"},
+    {"Empty", "", "sigscan in.wav o", "sigscan: in.wav: no RIFF header\r\n"},
+    {"NotWave", Refuse([](wavtest::Layout& l) { l.wave = "AVI "; }), "sigscan in.wav o",
+     "sigscan: in.wav: RIFF form \"AVI \", not WAVE\r\n"},
+    {"Compressed", Refuse([](wavtest::Layout& l) { l.tag = 0x55; }), "sigscan in.wav o",
+     "sigscan: in.wav: format 0x0055\r\n"},
+    {"ExtensibleCompressed",
+     Refuse([](wavtest::Layout& l) {
+       l.tag = 0xFFFE;
+       l.subformat = 2;
+     }),
+     "sigscan in.wav o", "sigscan: in.wav: extensible format with an unknown subformat\r\n"},
+    {"TwelveBits", Refuse([](wavtest::Layout& l) { l.bits = 12; }), "sigscan in.wav o",
+     "sigscan: in.wav: 12-bit samples\r\n"},
+    {"DoubleFloat",
+     Refuse([](wavtest::Layout& l) {
+       l.tag = 3;
+       l.bits = 64;
+     }),
+     "sigscan in.wav o", "sigscan: in.wav: 64-bit float samples\r\n"},
+    {"NineChannels", Refuse([](wavtest::Layout& l) { l.channels = 9; }), "sigscan in.wav o",
+     "sigscan: in.wav: 9 channels\r\n"},
+    {"NoDataChunk", Refuse([](wavtest::Layout& l) { l.noData = true; }), "sigscan in.wav o",
+     "sigscan: in.wav: no data chunk\r\n"},
+    {"DataBeforeFmt", Refuse([](wavtest::Layout& l) { l.fmtLast = true; }), "sigscan in.wav o",
+     "sigscan: in.wav: data chunk before the fmt chunk\r\n"},
+    {"EndsInAChunk",
+     Refuse([](wavtest::Layout& l) {
+       l.before = {{"LIST", std::string(40, 'x')}};
+       l.noData = true;
+       l.cut = 30;
+     }),
+     "sigscan in.wav o", "sigscan: in.wav: file ends in the \"LIST\" chunk\r\n"},
+    {"EndsInTheFmtChunk", Refuse([](wavtest::Layout& l) { l.cut = 128 + 8 + 10; }), "sigscan in.wav o",
+     "sigscan: in.wav: file ends in the \"fmt \" chunk\r\n"},
+    {"RightOfMono", Wav(wavtest::Layout{}), "sigscan -2 in.wav o",
+     "sigscan: in.wav: no right channel in a mono recording\r\n"},
+    {"Missing", "", "sigscan nothere.wav o", "sigscan: cannot open nothere.wav\r\n"},
+    {"NoArguments", "", "sigscan", "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
+    {"UnknownOption", "", "sigscan -3 in.wav", "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
+    {"ThreeNames", "", "sigscan in.wav o p", "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
+};
+
+class Refusals : public Sigscan, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, GiveOneLineAndStatusOne) {
+  const RefusalCase& c = GetParam();
+  fake::P.files["in.wav"] = c.file;
+  EXPECT_EQ(1, Run(c.command));
+  EXPECT_EQ(fake::P.err, c.error);
+  EXPECT_EQ(fake::P.out, "");
+  EXPECT_EQ(fake::P.files.size(), 1u) << "no block file";
+}
+
+std::string RefusalName(const testing::TestParamInfo<RefusalCase>& c) { return c.param.name; }
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(RefusalCases), RefusalName);
+
+// ---- Block files ----------------------------------------------------------------------------
+
+TEST_F(Sigscan, APrefixMayNameAFolder) {
+  fake::P.files["in.wav"] = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
+  EXPECT_EQ(0, Run("sigscan in.wav \"my dir/side \""));
+  EXPECT_TRUE(Has("my dir/side 01.bin"));
+}
+
+TEST_F(Sigscan, AFileThatCannotBeCreatedOrWrittenIsNamed) {
+  std::string wav = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
+  fake::P.files["in.wav"] = wav;
+  fake::P.unwritable.insert("o01.bin");
+  EXPECT_EQ(1, Run("sigscan in.wav o"));
+  EXPECT_EQ(fake::P.err, "sigscan: cannot create o01.bin\r\n");
+
+  fake::Reset();
+  fake::P.files["in.wav"] = wav;
+  fake::P.failWriteAt = 0;
+  fake::P.failWriteKeeps = 10;
+  EXPECT_EQ(1, Run("sigscan in.wav o"));
+  EXPECT_EQ(fake::P.err, "sigscan: cannot write o01.bin\r\n");
+  EXPECT_EQ(fake::P.events.back(), "close o01.bin") << "closed like any other";
+}
+
+TEST_F(Sigscan, TheRecordingIsNeverItsOwnBlockFile) {
+  fake::P.files["in.wav01.bin"] = "";
+  std::string wav = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
+  fake::P.files["in.wav01.bin"] = wav;
+  EXPECT_EQ(1, Run("sigscan in.wav01.bin in.wav"));
+  EXPECT_EQ(fake::P.err, "sigscan: cannot create in.wav01.bin\r\n");
+  EXPECT_EQ(File("in.wav01.bin"), wav);
+}
+
+}  // namespace
