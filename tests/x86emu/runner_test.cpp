@@ -143,6 +143,10 @@ const Fault Faults[] = {
     {"UnmappedRead", Code()({0xa1}).Dword(0x10).Exit(0), 70, "read of unmapped memory at 0x00000010"},
     // a call through a null pointer
     {"JumpToNull", Code()({0x31, 0xc0, 0xff, 0xd0}).Exit(0), 70, "jump to unmapped memory at 0x00000000"},
+    // mov [ImageBase], eax: the headers are read-only
+    {"WriteToReadOnly", Code()({0xa3}).Dword(ImageBase).Exit(0), 70, "write to read-only memory at 0x00400000"},
+    // jmp esp: the stack is not code
+    {"RunTheStack", Code()({0xff, 0xe4}), 70, "jump to memory that is not code"},
     // ud2
     {"InvalidInstruction", Code()({0x0f, 0x0b}).Exit(0), 71, "invalid instruction"},
     // hlt, which user code may not run
