@@ -59,12 +59,10 @@ struct Hunter {
 };
 
 // Watches one reading of the bits for a run of leader bits (zeros after
-// the reading's complement) ended by the sync byte, all eight of its
-// cells strong.
+// the reading's complement) ended by the sync byte.
 struct SyncWatch {
   uint32_t run;
   uint32_t shift;
-  uint32_t strong;
   uint32_t count;
   uint32_t runBefore[8];
 };
@@ -168,13 +166,12 @@ static bool CellReady(const Channel* c) {
 
 // Feeds a bit to a watch; true when it completes the sync byte after
 // enough leader bits.
-static bool Watch(SyncWatch* w, uint32_t bit, bool strong) {
+static bool Watch(SyncWatch* w, uint32_t bit) {
   w->runBefore[w->count & 7] = w->run;
   ++w->count;
   w->shift = (w->shift << 1 | bit) & 0xFF;
-  w->strong = (w->strong << 1 | (strong ? 1u : 0u)) & 0xFF;
   w->run = bit != 0 ? 0 : w->run + 1;
-  return w->shift == 0xE6 && w->strong == 0xFF && w->runBefore[w->count & 7] >= LeaderBits;
+  return w->shift == 0xE6 && w->runBefore[w->count & 7] >= LeaderBits;
 }
 
 // A hunter has found a steady run: the cell reader starts on the run's
@@ -214,14 +211,11 @@ static void ReadLeader(Channel* c) {
     int32_t magnitude = Magnitude(m);
     c->reference += (magnitude - c->reference) / 16;
     c->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - c->noise) / 16;
-    int32_t floor = c->reference / 3;
     uint32_t bit = m < 0 ? 1 : 0, shiftedBit = shifted < 0 ? 1 : 0;
-    bool strong = magnitude >= floor, shiftedStrong = Magnitude(shifted) >= floor;
-    bool found[4] = {Watch(&c->watches[0], bit, strong), Watch(&c->watches[1], bit ^ 1, strong),
-                     Watch(&c->watches[2], shiftedBit, shiftedStrong),
-                     Watch(&c->watches[3], shiftedBit ^ 1, shiftedStrong)};
+    bool found[4] = {Watch(&c->watches[0], bit), Watch(&c->watches[1], bit ^ 1),
+                     Watch(&c->watches[2], shiftedBit), Watch(&c->watches[3], shiftedBit ^ 1)};
     // Read half a cell off, the sync byte has cells without a change of
-    // sign in the middle, which a low-pass can make look strong enough;
+    // sign in the middle, which noise or a low-pass can read either way;
     // the true alignment is the one with the stronger cells over it.
     uint32_t slot = c->watches[0].count & 7;
     int32_t magnitudes[2] = {magnitude, Magnitude(shifted)};
