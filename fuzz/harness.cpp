@@ -171,7 +171,7 @@ void CheckErrorText(const Outcome& run, const std::vector<Bytes>& texts) {
 }
 
 void CheckAgainstCleanRun(const Outcome& faulty, const Outcome& clean, const Fault& fault,
-                          const Bytes& readError, const Bytes& writeError) {
+                          const Bytes& readError, const Bytes& writeError, const Bytes& readPrefix) {
   size_t at = static_cast<size_t>(fault.at);
   bool hits = fault.kind == kFailWrite ? at < clean.writes.size() && fault.amount < clean.writes[at]
                                        : at < clean.reads.size();
@@ -187,10 +187,11 @@ void CheckAgainstCleanRun(const Outcome& faulty, const Outcome& clean, const Fau
     size_t before = 0;
     for (int i = 0; i < fault.at; ++i) before += clean.writes[i];
     FUZZ_CHECK(faulty.output == clean.output.substr(0, before + fault.amount), faulty);
-    FUZZ_CHECK(faulty.writes.size() == static_cast<size_t>(fault.at) + 1, faulty);
+    FUZZ_CHECK(faulty.writes == std::vector<DWORD>(clean.writes.begin(), clean.writes.begin() + fault.at + 1),
+               faulty);
   } else {
     FUZZ_CHECK(faulty.err == readError, faulty);
-    FUZZ_CHECK(clean.output.compare(0, faulty.output.size(), faulty.output) == 0, faulty);
+    FUZZ_CHECK(faulty.output == readPrefix, faulty);
     FUZZ_CHECK(faulty.reads.size() == static_cast<size_t>(fault.at) + 1, faulty);
   }
 }

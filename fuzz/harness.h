@@ -112,9 +112,9 @@ void CheckErrorText(const Outcome& run, const std::vector<Bytes>& texts);
 // A failed write or read compared with the same run without the fault: a
 // fault past the last call changes nothing; otherwise the run ends with the
 // fault's text, a failed write leaving exactly the blocks written before it
-// and what the short write kept, a failed read leaving a prefix of the
-// full output.
+// and what the short write kept, asked for as the clean run asked, and a
+// failed read leaving readPrefix, what the data read before it hold.
 void CheckAgainstCleanRun(const Outcome& faulty, const Outcome& clean, const Fault& fault,
-                          const Bytes& readError, const Bytes& writeError);
+                          const Bytes& readError, const Bytes& writeError, const Bytes& readPrefix);
 
 }  // namespace fuzz

@@ -4,25 +4,19 @@
 // closed; a run with good names must give exactly the plain listing, even
 // when a read comes back short.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fuzz/harness.h"
 #include "hexlist/hexlist.h"
+#include "tests/expected_texts.h"
+#include "tests/listing_model.h"
 
 namespace {
 
 using fuzz::Bytes;
 using fuzz::Outcome;
-
-const Bytes kUsage = "\r\nUsage: hexlist [-ADDR] <bin_file> <txt_file>\r\nADDR example: -C800\r\n";
-const Bytes kCommandLineError = "\r\nError in the commandline" + kUsage;
-const Bytes kReadError = "\r\nError reading file\r\n";
-const Bytes kWriteError = "\r\nError writing file\r\n";
-const std::vector<Bytes> kErrors = {kUsage, kCommandLineError, kReadError, kWriteError};
-
-enum : size_t { kLine = 63 };
+namespace text = expected::hexlist;
 
 const char* const kAddresses[32] = {
     "0",    "C800", "c800", "FFF8",      "fff0",       "1",         "10",  "FFFF",
@@ -62,43 +56,13 @@ Settings Options(const fuzz::Input& in) {
   return s;
 }
 
-// The listing as the line format describes it; the checksum grows by
-// b * 257 for every byte but the last, which adds to the low byte alone.
-Bytes Listing(const Bytes& data, uint32_t address) {
-  Bytes out;
-  for (size_t at = 0; at < data.size(); at += 16, address += 16) {
-    uint8_t record[16] = {};
-    data.copy(reinterpret_cast<char*>(record), 16, at);
-    uint32_t grown = 0;
-    for (int i = 0; i < 15; ++i) grown += record[i] * 257u;
-    uint32_t sum = (grown & 0xFF00) | ((grown + record[15]) & 0xFF);
-    char line[kLine + 1];
-    int n = std::snprintf(line, sizeof line, "%04X ", address & 0xFFFF);
-    for (uint8_t b : record) n += std::snprintf(line + n, sizeof line - n, "%02X ", b);
-    std::snprintf(line + n, sizeof line - n, "--- %04X\r\n", sum);
-    out.append(line, kLine);
-  }
-  return out;
-}
-
-// A short read of n bytes at record k makes a line of its own from those n
-// bytes; the file goes on behind them.  Nothing read ends the listing.
-Bytes ListingWithShortRead(const Bytes& data, uint32_t address, const fuzz::Fault& fault) {
-  size_t at = static_cast<size_t>(fault.at) * 16, n = fault.amount;
-  if (at >= data.size() || n >= std::min<size_t>(16, data.size() - at)) return Listing(data, address);
-  uint32_t here = address + static_cast<uint32_t>(at);
-  Bytes out = Listing(data.substr(0, at), address);
-  if (n == 0) return out;
-  return out + Listing(data.substr(at, n), here) + Listing(data.substr(at + n), here + 16);
-}
-
 void CheckRun(const Outcome& run, bool console) {
   fuzz::CheckEnding(run, 0);
   FUZZ_CHECK(run.out.empty(), run);
-  if (console) fuzz::CheckErrorText(run, kErrors);
+  if (console) fuzz::CheckErrorText(run, text::Errors);
   else FUZZ_CHECK(run.err.empty(), run);
-  for (DWORD w : run.writes) FUZZ_CHECK(w == kLine, run);
-  if (run.status == 0) FUZZ_CHECK(run.output.size() == kLine * run.writes.size(), run);
+  for (DWORD w : run.writes) FUZZ_CHECK(w == kListingLine, run);
+  if (run.status == 0) FUZZ_CHECK(run.output.size() == kListingLine * run.writes.size(), run);
 }
 
 }  // namespace
@@ -112,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome clean = fuzz::Run(HexlistMain, arguments, in.file, in.names, fuzz::Fault{});
   CheckRun(clean, true);
   if (fuzz::NamesAreGood(in.names) && s.nameToken) {
-    FUZZ_CHECK(clean.status == 1 && clean.err == kCommandLineError && !clean.outputExists, clean);
+    FUZZ_CHECK(clean.status == 1 && clean.err == text::CommandLineError && !clean.outputExists, clean);
   }
   if (predictable) {
     FUZZ_CHECK(clean.status == 0, clean);
-    FUZZ_CHECK(clean.output == Listing(in.file, s.address), clean);
+    FUZZ_CHECK(clean.output == ListingModel(in.file, s.address), clean);
   }
 
   if (in.fault.kind == fuzz::kNoFault) return 0;
@@ -125,14 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (in.fault.kind) {
     case fuzz::kFailRead:
     case fuzz::kFailWrite:
-      fuzz::CheckAgainstCleanRun(faulty, clean, in.fault, kReadError, kWriteError);
-      if (in.fault.kind == fuzz::kFailRead && static_cast<size_t>(in.fault.at) < clean.reads.size())
-        FUZZ_CHECK(faulty.output == clean.output.substr(0, kLine * in.fault.at), faulty);
+      // One read per line: a failed read keeps the lines before it.
+      fuzz::CheckAgainstCleanRun(faulty, clean, in.fault, text::ReadError, text::WriteError,
+                                 clean.output.substr(0, kListingLine * in.fault.at));
       break;
     case fuzz::kShortRead:
       if (predictable) {
         FUZZ_CHECK(faulty.status == 0, faulty);
-        FUZZ_CHECK(faulty.output == ListingWithShortRead(in.file, s.address, in.fault), faulty);
+        FUZZ_CHECK(faulty.output == ListingModelWithShortRead(in.file, s.address, in.fault.at, in.fault.amount), faulty);
       }
       break;
     case fuzz::kNoConsole:

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/cp866.h"
 #include "fuzz/harness.h"
 #include "sigbin/sigbin.h"
+#include "tests/expected_texts.h"
 #include "tests/reference_decoder.h"
 #include "tests/synth/synth.h"
 
@@ -18,32 +18,10 @@ namespace {
 using fuzz::Bytes;
 using fuzz::Outcome;
 
-template <size_t N>
-Bytes Text(const Cp866Text<N>& t) {
-  return Bytes(t.bytes, t.length);
-}
-
-const Bytes kUsage = Text(Cp866("\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n"));
-const Bytes kCommandLineError = Text(Cp866("\r\nОшибка в командной строке")) + kUsage;
-const Bytes kReadError = Text(Cp866("\r\nОшибка чтения\r\n"));
-const Bytes kWriteError = Text(Cp866("\r\nОшибка записи\r\n"));
-const Bytes kBadFormat = Text(Cp866("\r\nНедопустимый формат входного файла\r\n"));
-const Bytes kNeed16Bits = Text(Cp866("\r\nТребуется 16-битный формат")) + kBadFormat;
-const std::vector<Bytes> kErrors = {kUsage, kCommandLineError, kReadError, kWriteError, kBadFormat, kNeed16Bits};
-
-Bytes Report(uint32_t bits, uint32_t rate, bool mono, int channel, int delay) {
-  return Text(Cp866("\r\nПараметры файла:\r\n\r\nРазмерность - ")) + std::to_string(bits) +
-         Text(Cp866(" бит\r\nСкорость    - ")) + std::to_string(rate) +
-         (mono ? Text(Cp866("\r\nМоно")) : Text(Cp866("\r\nСтерео"))) + "\r\n" +
-         Text(Cp866("\r\nУстановки чтения:\r\n\r\nКанал       - ")) + std::to_string(channel) +
-         Text(Cp866("\r\nЗадержка    - ")) + std::to_string(delay) + "\r\n";
-}
-
-Bytes Detection(int delay) {
-  return Text(Cp866("\r\n\r\nАвтоопределение задержки:\r\nЗадержка    - ")) + std::to_string(delay) + "\r\n";
-}
-
-Bytes Summary(size_t count) { return Text(Cp866("\r\n\r\nСчитано байт: ")) + std::to_string(count) + "\r\n"; }
+using expected::sigbin::Detection;
+using expected::sigbin::Report;
+using expected::sigbin::Summary;
+namespace text = expected::sigbin;
 
 // ---- Command line -------------------------------------------------------------
 
@@ -166,12 +144,15 @@ uint32_t Le(const Bytes& b, size_t at, int bytes) {
 }
 
 // What a run with good names and accepted options does with this file: each
-// header field is one read, which fails only when it yields nothing.
-Expected Model(const Bytes& file, const Settings& s) {
+// header field is one read, which fails when it yields nothing, and so does
+// read number failAt.  The data are read in blocks; a failed read ends the
+// run after every byte that the data read before it hold.
+Expected Model(const Bytes& file, const Settings& s, size_t failAt = SIZE_MAX) {
   Expected e;
-  size_t pos = 0;
+  size_t pos = 0, reads = 0;
   Bytes field;
   auto read = [&](size_t size) {
+    if (reads++ == failAt) return false;
     size_t got = std::min(size, file.size() - pos);
     field = file.substr(pos, got) + Bytes(std::max<size_t>(size, 16) - got, '\0');
     pos += got;
@@ -183,35 +164,41 @@ Expected Model(const Bytes& file, const Settings& s) {
     return e;
   };
   for (const char* tag : {"RIFF", "", "WAVE", "fmt "}) {
-    if (!read(4)) return fail(kReadError);
-    if (*tag != 0 && field.compare(0, 4, tag) != 0) return fail(kBadFormat);
+    if (!read(4)) return fail(text::ReadError);
+    if (*tag != 0 && field.compare(0, 4, tag) != 0) return fail(text::BadFormat);
   }
-  if (!read(4)) return fail(kReadError);
+  if (!read(4)) return fail(text::ReadError);
   uint32_t formatSize = Le(field, 0, 4);
-  if (formatSize > 5120) return fail(kBadFormat);
-  if (!read(formatSize)) return fail(kReadError);
+  if (formatSize > 5120) return fail(text::BadFormat);
+  if (!read(formatSize)) return fail(text::ReadError);
   uint32_t channels = Le(field, 2, 2), rate = Le(field, 4, 4), bits = Le(field, 14, 2);
   int mode = channels == 1 ? 0 : s.right ? 2 : 1;
   e.out = Report(bits, rate, channels == 1, mode, s.delay);
-  if (bits != 16) return fail(kNeed16Bits);
-  if (!read(4)) return fail(kReadError);
-  if (field.compare(0, 4, "data") != 0) return fail(kBadFormat);
-  if (!read(4)) return fail(kReadError);
+  if (bits != 16) return fail(text::Need16Bits);
+  if (!read(4)) return fail(text::ReadError);
+  if (field.compare(0, 4, "data") != 0) return fail(text::BadFormat);
+  if (!read(4)) return fail(text::ReadError);
   uint32_t dataSize = Le(field, 0, 4);
 
+  // Blocks are asked for in full until the claimed size is used up; one
+  // that starts where the file has already ended yields nothing and is the
+  // last one asked for.  So is a block whose read fails.
   size_t available = std::min<size_t>(dataSize, file.size() - pos);
+  size_t blocks = (size_t{dataSize} + 4095) / 4096;
+  size_t lastBlock = std::min(blocks, (available + 4095) / 4096 + 1);  // blocks asked for
+  bool cut = failAt >= reads && failAt - reads < lastBlock;
+  if (cut) available = std::min(available, (failAt - reads) * 4096);
+  bool ranDry = blocks != 0 && (blocks - 1) * 4096 >= available;
+
   size_t step = mode == 0 ? 2 : 4, offset = mode == 2 ? 2 : 0;
   std::vector<bool> negative;
   for (size_t frame = pos; frame + step <= pos + available; frame += step)
     negative.push_back(static_cast<uint8_t>(file[frame + offset + 1]) & 0x80);
   ReferenceResult d = ReferenceDecode(negative, s.delay, s.detect);
   if (d.detected >= 0) e.out += Detection(d.detected);
-  if (d.detected > 512) return fail(kBadFormat);
+  if (d.detected > 512) return fail(text::BadFormat);
   e.output = d.bytes;
-  // Blocks are asked for in full until the claimed size is used up; only
-  // one that starts where the file has already ended yields nothing.
-  size_t blocks = (size_t{dataSize} + 4095) / 4096;
-  if (blocks != 0 && (blocks - 1) * 4096 >= available) return fail(kReadError);  // after writing what was decoded
+  if (cut || ranDry) return fail(text::ReadError);  // after writing what was decoded
   e.out += Summary(d.bytes.size());
   return e;
 }
@@ -224,7 +211,7 @@ void CheckRun(const Outcome& run, bool console) {
     FUZZ_CHECK(run.out.empty() && run.err.empty(), run);
     return;
   }
-  fuzz::CheckErrorText(run, kErrors);
+  fuzz::CheckErrorText(run, text::Errors);
   if (run.status == 0) {
     FUZZ_CHECK(run.out.size() >= Summary(0).size(), run);
     FUZZ_CHECK(run.out.substr(run.out.size() - Summary(run.output.size()).size()) == Summary(run.output.size()),
@@ -245,10 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Outcome clean = fuzz::Run(SigbinMain, arguments, file, in.names, fuzz::Fault{});
   CheckRun(clean, true);
+  bool modelled = fuzz::NamesAreGood(in.names) && !s.refused && !s.nameToken;
   if (fuzz::NamesAreGood(in.names)) {
     Expected e;
-    if (s.refused || s.nameToken) {
-      e.status = 1, e.err = kCommandLineError;
+    if (!modelled) {
+      e.status = 1, e.err = text::CommandLineError;
       FUZZ_CHECK(!clean.outputExists, clean);
     } else {
       e = Model(file, s);
@@ -265,7 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRun(faulty, in.fault.kind != fuzz::kNoConsole);
   switch (in.fault.kind) {
     case fuzz::kFailRead:
-    case fuzz::kFailWrite: fuzz::CheckAgainstCleanRun(faulty, clean, in.fault, kReadError, kWriteError); break;
+    case fuzz::kFailWrite: {
+      // Only a run that reads its recording meets the fault, and the model
+      // says what the data read before the failed read hold.
+      bool modelledRead = modelled && in.fault.kind == fuzz::kFailRead;
+      Expected e = modelledRead ? Model(file, s, static_cast<size_t>(in.fault.at)) : Expected{};
+      fuzz::CheckAgainstCleanRun(faulty, clean, in.fault, text::ReadError, text::WriteError, e.output);
+      if (modelledRead) FUZZ_CHECK(faulty.status == e.status && faulty.err == e.err && faulty.out == e.out, faulty);
+      break;
+    }
     case fuzz::kNoConsole:
       FUZZ_CHECK(faulty.status == clean.status && faulty.output == clean.output, faulty);
       break;

@@ -2,8 +2,9 @@
 // platform: a read that fails, a read that comes back short, a write that
 // comes back short.  Each run must end with the right text and status and
 // leave in the output file every byte it holds at that point.  What that is
-// comes from the fault-free run, its recorded read and write sizes and the
-// layout of the synthetic signal, never from the programs' own logic.
+// comes from the fault-free run, its recorded read and write sizes, the
+// layout of the synthetic signal and the listing model, never from the
+// programs' own logic.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,20 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "frame/cp866.h"
 #include "hexlist/hexlist.h"
 #include "sigbin/sigbin.h"
+#include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/listing_model.h"
 #include "tests/synth/synth.h"
 
 namespace {
 
 using Bytes = std::string;
-
-template <size_t N>
-Bytes Text(const Cp866Text<N>& t) {
-  return Bytes(t.bytes, t.length);
-}
 
 struct Outcome {
   int status;
@@ -68,11 +65,7 @@ size_t Sum(const std::vector<DWORD>& sizes, size_t count) {
 
 // ---- sigbin --------------------------------------------------------------------
 
-const Bytes kReadError = Text(Cp866("\r\nОшибка чтения\r\n"));
-const Bytes kWriteError = Text(Cp866("\r\nОшибка записи\r\n"));
-const Bytes kBadFormat = Text(Cp866("\r\nНедопустимый формат входного файла\r\n"));
-const Bytes kNeed16Bits = Text(Cp866("\r\nТребуется 16-битный формат")) + kBadFormat;
-const Bytes kSummary = Text(Cp866("\r\n\r\nСчитано байт: "));
+namespace text = expected::sigbin;
 
 // A clean mono signal with half a bit of 3 samples, read with a delay of 2:
 // the edge in the middle of bit cell b - 1 lies at sample 6b - 3, so bit b
@@ -86,7 +79,8 @@ struct Recording {
   std::vector<uint8_t> payload = synth::RandomBytes(4100, 21);
   Bytes wav;
   Outcome clean;
-  Bytes report;  // the parameter report, all that is printed before decoding
+  // The parameter report, all that is printed before decoding.
+  Bytes report = text::Report(16, 44100, true, 0, 2);
 
   Recording() {
     synth::Options o;
@@ -94,7 +88,6 @@ struct Recording {
     o.leaderBytes = kLeaderBytes;
     wav = synth::Wav(payload, o);
     clean = RunWith(SigbinMain, kSigbinCommand, wav, [] {});
-    report = clean.out.substr(0, clean.out.find(kSummary));
   }
 
   Bytes Payload(size_t count) const { return Bytes(payload.begin(), payload.begin() + count); }
@@ -121,6 +114,7 @@ TEST(SigbinFaults, TheRecordingDecodesWhole) {
   const Recording& r = TheRecording();
   ASSERT_EQ(0, r.clean.status);
   EXPECT_EQ(r.Payload(r.payload.size()), r.clean.output);
+  EXPECT_EQ(r.report + text::Summary(r.payload.size()), r.clean.out);
   EXPECT_EQ((std::vector<DWORD>{4096, 4}), r.clean.writes);
   EXPECT_EQ(r.payload.size(), r.DecodedFrom(SIZE_MAX));
   EXPECT_GT(r.clean.reads.size(), size_t{kHeaderReads} + 2);
@@ -132,7 +126,7 @@ TEST(SigbinFaults, TheRecordingDecodesWhole) {
 void ExpectReadFailure(const Outcome& o, size_t call) {
   const Recording& r = TheRecording();
   EXPECT_EQ(1, o.status);
-  EXPECT_EQ(kReadError, o.err);
+  EXPECT_EQ(text::ReadError, o.err);
   EXPECT_EQ(call + 1, o.reads.size());
   if (call < kHeaderReads) {
     EXPECT_EQ("", o.output);
@@ -180,7 +174,7 @@ TEST(SigbinFaults, AShortReadAtEveryCall) {
         // which then cannot be the tag that stands there.
         if (call == kHeaderReads - 1) continue;  // a shorter data size: any outcome but a crash
         EXPECT_EQ(1, o.status);
-        EXPECT_TRUE(o.err == kBadFormat || o.err == kNeed16Bits) << o.err;
+        EXPECT_TRUE(o.err == text::BadFormat || o.err == text::Need16Bits) << o.err;
         EXPECT_EQ("", o.output);
         continue;
       }
@@ -190,7 +184,7 @@ TEST(SigbinFaults, AShortReadAtEveryCall) {
       // the short block stand all the same.
       EXPECT_EQ(0, o.status);
       EXPECT_EQ("", o.err);
-      EXPECT_EQ(r.report + kSummary + std::to_string(o.output.size()) + "\r\n", o.out);
+      EXPECT_EQ(r.report + text::Summary(o.output.size()), o.out);
       if (n % 2 == 0) {
         size_t samples = (Sum(r.clean.reads, r.clean.reads.size()) - Sum(r.clean.reads, kHeaderReads) - (size - n)) / 2;
         EXPECT_EQ(r.Payload(r.DecodedFrom(samples)), o.output);
@@ -212,10 +206,11 @@ TEST(SigbinFaults, AShortWriteAtEveryCallKeepsTheBlocksBeforeAndWhatItWrote) {
         fake::P.failWriteKeeps = keeps;
       });
       EXPECT_EQ(1, o.status);
-      EXPECT_EQ(kWriteError, o.err);
+      EXPECT_EQ(text::WriteError, o.err);
       EXPECT_EQ(r.report, o.out);  // no summary
       EXPECT_EQ(r.clean.output.substr(0, Sum(r.clean.writes, call) + keeps), o.output);
-      EXPECT_EQ(call + 1, o.writes.size()) << "the run goes on after a failed write";
+      // Whole blocks asked for as without the fault, and none after it.
+      EXPECT_EQ(std::vector<DWORD>(r.clean.writes.begin(), r.clean.writes.begin() + call + 1), o.writes);
       ExpectClosedAtTheEnd(o, true);
     }
   }
@@ -223,22 +218,12 @@ TEST(SigbinFaults, AShortWriteAtEveryCallKeepsTheBlocksBeforeAndWhatItWrote) {
 
 // ---- hexlist --------------------------------------------------------------------
 
-const Bytes kHexlistReadError = "\r\nError reading file\r\n";
-const Bytes kHexlistWriteError = "\r\nError writing file\r\n";
 constexpr uint32_t kStart = 0xFFD0;  // the printed address wraps within the file
-constexpr size_t kLine = 63;
 
 Bytes HexlistCommand(uint32_t address) {
   char command[48];
   std::snprintf(command, sizeof command, "hexlist -%X in out", address);
   return command;
-}
-
-// The listing of the bytes from the address on, by a fault-free run.
-Bytes Listing(const Bytes& bytes, uint32_t address) {
-  Outcome o = RunWith(HexlistMain, HexlistCommand(address), bytes, [] {});
-  EXPECT_EQ(0, o.status);
-  return o.output;
 }
 
 struct HexlistFaults : ::testing::Test {
@@ -249,7 +234,7 @@ struct HexlistFaults : ::testing::Test {
     for (int i = 0; i < 100; ++i) input += static_cast<char>(i * 37 + 11);
     clean = Run([] {});
     ASSERT_EQ(0, clean.status);
-    ASSERT_EQ(7 * kLine, clean.output.size());
+    ASSERT_EQ(ListingModel(input, kStart), clean.output);
     ASSERT_EQ(8u, clean.reads.size());  // the last one finds the end
   }
 
@@ -261,8 +246,8 @@ TEST_F(HexlistFaults, AFailedReadAtEveryCallIsAReadErrorAfterTheLinesBefore) {
     SCOPED_TRACE("read " + std::to_string(call));
     Outcome o = Run([&] { fake::P.failReadAt = int(call); });
     EXPECT_EQ(1, o.status);
-    EXPECT_EQ(kHexlistReadError, o.err);
-    EXPECT_EQ(clean.output.substr(0, call * kLine), o.output);
+    EXPECT_EQ(expected::hexlist::ReadError, o.err);
+    EXPECT_EQ(clean.output.substr(0, call * kListingLine), o.output);
     ExpectClosedAtTheEnd(o, false);
   }
 }
@@ -275,31 +260,21 @@ TEST_F(HexlistFaults, AShortReadAtEveryCallListsWhatItGotAsALine) {
       EXPECT_EQ(0, o.status);
       EXPECT_EQ("", o.err);
       ExpectClosedAtTheEnd(o, false);
-      size_t at = 16 * call;
-      size_t natural = at < input.size() ? std::min<size_t>(16, input.size() - at) : 0;
-      Bytes want = clean.output;
-      if (n == 0) {
-        want = clean.output.substr(0, call * kLine);  // nothing read ends the listing
-      } else if (n < natural) {
-        uint32_t here = kStart + static_cast<uint32_t>(at);
-        want = Listing(input.substr(0, at), kStart) + Listing(input.substr(at, n), here) +
-               Listing(input.substr(at + n), here + 16);
-      }
-      EXPECT_EQ(want, o.output);
+      EXPECT_EQ(ListingModelWithShortRead(input, kStart, call, n), o.output);
     }
   }
 }
 
 TEST_F(HexlistFaults, AShortWriteAtEveryCallKeepsTheLinesBeforeAndWhatItWrote) {
   for (size_t call = 0; call < clean.writes.size(); ++call) {
-    for (DWORD keeps : {0u, 1u, DWORD{kLine - 1}}) {
+    for (DWORD keeps : {0u, 1u, DWORD{kListingLine - 1}}) {
       SCOPED_TRACE("write " + std::to_string(call) + " keeping " + std::to_string(keeps));
       Outcome o = Run([&] {
         fake::P.failWriteAt = int(call);
         fake::P.failWriteKeeps = keeps;
       });
       EXPECT_EQ(1, o.status);
-      EXPECT_EQ(kHexlistWriteError, o.err);
+      EXPECT_EQ(expected::hexlist::WriteError, o.err);
       EXPECT_EQ(clean.output.substr(0, Sum(clean.writes, call) + keeps), o.output);
       EXPECT_EQ(call + 1, o.writes.size());
       ExpectClosedAtTheEnd(o, false);

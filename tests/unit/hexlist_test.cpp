@@ -6,37 +6,18 @@
 #include <vector>
 
 #include "hexlist/hexlist.h"
+#include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/listing_model.h"
 
 namespace {
 
-const std::string Usage =
-    "\r\nUsage: hexlist [-ADDR] <bin_file> <txt_file>\r\nADDR example: -C800\r\n";
-const std::string CommandLineError = "\r\nError in the commandline" + Usage;
-const std::string ReadError = "\r\nError reading file\r\n";
-const std::string WriteError = "\r\nError writing file\r\n";
+const std::string& Usage = expected::hexlist::Usage;
+const std::string& CommandLineError = expected::hexlist::CommandLineError;
+const std::string& ReadError = expected::hexlist::ReadError;
+const std::string& WriteError = expected::hexlist::WriteError;
 
 using Events = std::vector<std::string>;
-
-// The listing as a plain reading of the line format: the checksum grows by
-// b * 257 for each byte but the last, which goes to the low byte alone.
-std::string ReferenceListing(const std::string& data, unsigned address) {
-  std::string out;
-  for (size_t at = 0; at < data.size(); at += 16, address += 16) {
-    unsigned char record[16] = {};
-    for (size_t i = 0; i < 16 && at + i < data.size(); ++i)
-      record[i] = static_cast<unsigned char>(data[at + i]);
-    unsigned grown = 0;
-    for (int i = 0; i < 15; ++i) grown += record[i] * 257u;
-    unsigned sum = (grown & 0xFF00) | ((grown + record[15]) & 0xFF);
-    char line[64];
-    int n = std::snprintf(line, sizeof line, "%04X ", address & 0xFFFF);
-    for (unsigned char b : record) n += std::snprintf(line + n, sizeof line - n, "%02X ", b);
-    std::snprintf(line + n, sizeof line - n, "--- %04X\r\n", sum);
-    out += line;
-  }
-  return out;
-}
 
 // ---- ParseHex, AppendHexByte, LineChecksum ----------------------------------------
 
@@ -127,7 +108,7 @@ TEST_F(Hexlist, MatchesAPlainReadingOfTheFormatOnRandomFiles) {
     fake::Reset();
     fake::P.files["in.bin"] = data;
     ASSERT_EQ(0, Run(std::string("hexlist ") + option + " in.bin out.txt"));
-    ASSERT_EQ(Out(), ReferenceListing(data, address)) << size << " bytes from " << option;
+    ASSERT_EQ(Out(), ListingModel(data, address)) << size << " bytes from " << option;
     EXPECT_EQ(fake::P.writeSizes.size(), (size + 15) / 16);
   }
 }
@@ -236,42 +217,6 @@ TEST_F(Hexlist, TheInputCannotBeTheOutput) {
   EXPECT_EQ(1, Run("hexlist in.bin in.bin"));
   EXPECT_EQ(fake::P.err, WriteError);
   EXPECT_EQ(fake::P.files["in.bin"], "ABC");
-}
-
-TEST_F(Hexlist, AShortWriteKeepsTheListingSoFar) {
-  fake::P.files["in.bin"] = std::string(40, 'A');
-  fake::P.failWriteAt = 1;
-  fake::P.failWriteKeeps = 62;
-  EXPECT_EQ(1, Run("hexlist in.bin out.txt"));
-  EXPECT_EQ(fake::P.err, WriteError);
-  std::string full = ReferenceListing(std::string(40, 'A'), 0);
-  EXPECT_EQ(Out(), full.substr(0, 63 + 62));
-  EXPECT_EQ(fake::P.writeSizes.size(), 2u) << "no line after the failed one";
-  EXPECT_EQ(fake::P.events, (Events{"open in.bin", "create out.txt", "close in.bin", "close out.txt"}));
-}
-
-TEST_F(Hexlist, AShortReadStillMakesAWholeLine) {
-  std::string data = "0123456789abcdefghijk";  // 21 bytes, read as 5 then 16
-  fake::P.files["in.bin"] = data;
-  fake::P.readLimit[0] = 5;
-  EXPECT_EQ(0, Run("hexlist in.bin out.txt"));
-  EXPECT_EQ(Out(), ReferenceListing(data.substr(0, 5), 0) + ReferenceListing(data.substr(5), 0x10));
-}
-
-TEST_F(Hexlist, AFailedReadIsAReadErrorNotTheEndOfTheFile) {
-  fake::P.files["in.bin"] = std::string(40, 'A');
-  fake::P.failReadAt = 1;
-  EXPECT_EQ(1, Run("hexlist in.bin out.txt"));
-  EXPECT_EQ(fake::P.err, ReadError);
-  EXPECT_EQ(Out(), ReferenceListing(std::string(16, 'A'), 0));
-  EXPECT_EQ(fake::P.events, (Events{"open in.bin", "create out.txt", "close in.bin", "close out.txt"}));
-
-  fake::Reset();
-  fake::P.files["in.bin"] = "A";
-  fake::P.failReadAt = 0;
-  EXPECT_EQ(1, Run("hexlist in.bin out.txt"));
-  EXPECT_EQ(fake::P.err, ReadError);
-  EXPECT_EQ(Out(), "");
 }
 
 TEST_F(Hexlist, FailsWithStatusOneWithoutStandardError) {
