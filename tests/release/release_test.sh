@@ -41,7 +41,9 @@ install)
   (cd "$scratch/stage" && find . -type f) >"$scratch/staged"
   set --
   for p in $programs; do set -- "$@" "./usr/bin/$p"; done
-  expect_files "$scratch/staged" "$@" "./$docdir/README.md"
+  set -- "$@" "./$docdir/README.md"
+  installed="$*"
+  expect_files "$scratch/staged" "$@"
   cmp "$source/README.md" "$scratch/stage/$docdir/README.md"
 
   bin=$scratch/stage/usr/bin
@@ -59,9 +61,8 @@ install)
   [ $# -eq 1 ] && [ -f "$1" ] || fail "not one Debian package: $*"
   deb=$1
   dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print $NF }' >"$scratch/deb-files"
-  set --
-  for p in $programs; do set -- "$@" "./usr/bin/$p"; done
-  expect_files "$scratch/deb-files" "$@" "./$docdir/README.md"
+  # shellcheck disable=SC2086 # the names hold no blanks
+  expect_files "$scratch/deb-files" $installed
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
   [ "$(dpkg-deb -f "$deb" Package)" = sigbin-hexlist ] || fail "package name"
   dpkg-deb -x "$deb" "$scratch/deb"
