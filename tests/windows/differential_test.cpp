@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "synth.h"
+#include "tape.h"
+#include "tests/wav_writer.h"
 #include "tests/system/process.h"
 #include "tests/windows/delay_marker.h"
 #include "tests/windows/launch.h"
@@ -44,6 +46,7 @@ struct Program {
 };
 const Program Sigbin{LINUX_SIGBIN, "sigbin.exe"};
 const Program Hexlist{LINUX_HEXLIST, "hexlist.exe"};
+const Program Sigscan{LINUX_SIGSCAN, "sigscan.exe"};
 
 // Decoded by the C library rather than by the program's own table, so that
 // a wrong entry there cannot cancel out.
@@ -232,6 +235,65 @@ const Case SigbinCases[] = {
     {"SameFileAsInputAndOutput", {{"in.wav", Mono}}, {"in.wav", "in.wav"}, 1},
 };
 
+// sigscan's decisions near the margin (noise at 0 dB, a broken cell)
+// must come out the same from integer arithmetic on every build.
+synth::TapeBlock TapeBlock(uint16_t start, size_t bytes, uint32_t seed, bool inverted, double halfPeriod) {
+  synth::TapeBlock b;
+  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(bytes, seed));
+  b.inverted = inverted;
+  b.halfPeriod = halfPeriod;
+  b.leaderBytes = 96;
+  b.gapSeconds = 0.2;
+  return b;
+}
+synth::Side TapeSide(double snrDb, int channels) {
+  synth::Side s;
+  s.snrDb = snrDb;
+  s.channels = channels;
+  s.signalChannel = channels - 1;
+  s.otherWave = channels > 1;
+  s.humDb = snrDb < 10 ? 6 : synth::kOff;
+  s.wowPercent = 2;
+  return s;
+}
+const std::vector<synth::TapeBlock> ThreeBlocks = {TapeBlock(0xC800, 120, 21, false, 16),
+                                                   TapeBlock(0x0400, 300, 22, true, 15.2),
+                                                   TapeBlock(0x7000, 60, 23, false, 17)};
+const std::string CleanSide = synth::SideWav(ThreeBlocks, TapeSide(synth::kOff, 1));
+const std::string NoisySide = synth::SideWav(ThreeBlocks, TapeSide(0, 1));
+const std::string StereoSide = synth::SideWav({ThreeBlocks[1]}, TapeSide(12, 2));
+std::string FloatSide() {
+  wavtest::Layout l;
+  l.tag = 3;
+  l.bits = 32;
+  l.dataSize = wavtest::Layout::Unset;
+  l.before = {{"LIST", "INFOtape"}};
+  return wavtest::Encode(synth::SideSamples({ThreeBlocks[0]}, TapeSide(3, 1)), l);
+}
+std::string ByteSide() {
+  wavtest::Layout l;
+  l.bits = 8;
+  return wavtest::Encode(synth::SideSamples({ThreeBlocks[2]}, TapeSide(6, 1)), l);
+}
+const std::string CutSide = NoisySide.substr(0, NoisySide.size() * 2 / 3);
+
+const Case SigscanCases[] = {
+    {"CleanSide", {{"side.wav", CleanSide}}, {"side.wav", "blk"}, 0},
+    {"NoisySide", {{"side.wav", NoisySide}, {"out/", ""}}, {"side.wav", "out/blk"}, 0},
+    {"ReportOnly", {{"side.wav", NoisySide}}, {"side.wav"}, 0},
+    {"RightChannelFound", {{"side.wav", StereoSide}}, {"side.wav", "blk"}, 0},
+    {"RightChannelAsked", {{"side.wav", StereoSide}}, {"-2", "side.wav", "blk"}, 0},
+    {"LeftChannelAsked", {{"side.wav", StereoSide}}, {"-1", "side.wav", "blk"}, 1},
+    {"FloatSamples", {{"side.wav", FloatSide()}}, {"side.wav", "blk"}, 0},
+    {"ByteSamples", {{"side.wav", ByteSide()}}, {"side.wav", "blk"}, 0},
+    {"CutRecording", {{"side.wav", CutSide}}, {"side.wav", "blk"}, 1},
+    {"NotAWav", {{"side.wav", Binary}}, {"side.wav", "blk"}, 1},
+    {"NoArguments", {}, {}, 1},
+    {"MissingInput", {}, {"absent.wav"}, 1},
+    {"BlockFileInAMissingDirectory", {{"side.wav", CleanSide}}, {"side.wav", "none/blk"}, 1},
+    {"QuotedNamesWithSpaces", {{"my side.wav", CleanSide}}, {"my side.wav", "my blk "}, 0},
+};
+
 class HexlistSideBySide : public testing::TestWithParam<Case> {};
 class SigbinSideBySide : public testing::TestWithParam<Case> {};
 
@@ -247,9 +309,18 @@ TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) {
   ExpectSameRuns(r);
 }
 
+class SigscanSideBySide : public testing::TestWithParam<Case> {};
+
+TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) {
+  Runs r = RunAll(Sigscan, GetParam());
+  EXPECT_EQ(GetParam().status, r.posix.status) << r.posix.out << r.posix.err;
+  ExpectSameRuns(r);
+}
+
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), CaseName);
 
 // Copies of both Windows images with the default delay patched behind
 // the marker run as the Linux program does when given that delay: a delay

@@ -29,7 +29,12 @@ const Image Images[] = {
     {"hexlist_x86", WINDOWS_X86_DIR "/hexlist.exe", OBJDUMP_X86, "pei-i386", false},
     {"sigbin_x64", WINDOWS_X64_DIR "/sigbin.exe", OBJDUMP_X64, "pei-x86-64", true},
     {"hexlist_x64", WINDOWS_X64_DIR "/hexlist.exe", OBJDUMP_X64, "pei-x86-64", false},
+    {"sigscan_x86", WINDOWS_X86_DIR "/sigscan.exe", OBJDUMP_X86, "pei-i386", false},
+    {"sigscan_x64", WINDOWS_X64_DIR "/sigscan.exe", OBJDUMP_X64, "pei-x86-64", false},
 };
+
+// sigscan's decoder and WAV reader take it past the 8 KiB of the other two.
+size_t MostBytes(const Image& image) { return std::string(image.name).starts_with("sigscan") ? 16384 : 8192; }
 
 // The calls of frame/win32.h, under the library that provides each.
 const std::set<std::string> FrameCalls = {
@@ -92,7 +97,7 @@ TEST_P(WindowsImage, IsASmallConsoleProgramOfItsMachine) {
   const Image& image = GetParam();
   std::string bytes = ReadWholeFile(image.path);
   ASSERT_FALSE(bytes.empty()) << image.path;
-  EXPECT_LE(bytes.size(), 8192u);
+  EXPECT_LE(bytes.size(), MostBytes(image));
 
   std::string dump = Dump(image);
   EXPECT_NE(dump.find(std::string("file format ") + image.format + "\n"), std::string::npos) << dump;
