@@ -120,6 +120,12 @@ void SigbinSeeds(const fs::path& dir) {
       {"synthetic-stereo", Seed({.options = {Option(k2)}, .shape = 2 | 4 | 8 | 32 | 3 << 6}, "stereo")},
       {"synthetic-fail-write", Seed({.options = {Option(kDelay, d2)}, .fault = fuzz::kFailWrite, .at = 1, .amount = 1,
                                      .shape = 2}, Bytes(4097, 'x'))},
+      // Failed reads deep in the data, where the output holds exactly what
+      // the blocks before them decode to.
+      {"synthetic-fail-read", Seed({.options = {Option(kDelay, d2)}, .fault = fuzz::kFailRead, .at = 40, .shape = 2},
+                                   Bytes(reinterpret_cast<const char*>(synth::RandomBytes(3000, 10).data()), 3000))},
+      {"synthetic-fail-read-right", Seed({.options = {Option(kDelay, d5), Option(k2)}, .fault = fuzz::kFailRead, .at = 13,
+                                          .shape = 2 | 4 | 8 | 1 << 6}, Bytes(600, 'y'))},
       {"runs", Seed({.options = {Option(kDelay, d5)}, .shape = 1}, Runs(fast))},
       {"runs-claiming-more", Seed({.options = {Option(kDelay, d5)}, .shape = 1 | 16}, Runs(fast))},
   };
