@@ -107,6 +107,10 @@ const Condition kConditions[] = {
      },
      false},
     {"a side of 4 blocks", 4, false, [](synth::Side&, Blocks&, Dice&) {}, false},
+    // Each impairment milder than alone, so that every block stays readable
+    // by a decoder that knows the cells' timing: with the low-pass at 0.6 x
+    // the bit rate, a dropout under 15 dB of noise leaves cells that no
+    // decoder can read.
     {"all mixed, 15 dB", 3, true,
      [](synth::Side& s, Blocks& b, Dice& d) {
        Rate(s, b, 48000);
@@ -118,11 +122,11 @@ const Condition kConditions[] = {
        s.humDb = 10;
        s.dcOffset = 0.05 * s.amplitude;
        s.highPassHz = 300;
-       s.lowPassHz = 0.6 * kRate / (2 * kBitRateHalfPeriod);
+       s.lowPassHz = kRate / (2 * kBitRateHalfPeriod);
        s.wowPercent = 1.5;
        s.wowHz = 0.5 + 3.5 * d.Unit();
        s.driftPercent = 2 * d.Unit() - 1;
-       s.dropoutsPerSecond = 0.1;
+       s.dropoutsPerSecond = 0.05;
      },
      false},
 };
