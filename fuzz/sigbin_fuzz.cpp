@@ -185,8 +185,8 @@ Expected Model(const Bytes& file, const Settings& s, size_t failAt = SIZE_MAX) {
   // last one asked for.  So is a block whose read fails.
   size_t available = std::min<size_t>(dataSize, file.size() - pos);
   size_t blocks = (size_t{dataSize} + 4095) / 4096;
-  size_t lastBlock = std::min(blocks, (available + 4095) / 4096 + 1);  // blocks asked for
-  bool cut = failAt >= reads && failAt - reads < lastBlock;
+  size_t asked = std::min(blocks, (available + 4095) / 4096 + 1);  // blocks asked for
+  bool cut = failAt >= reads && failAt - reads < asked;
   if (cut) available = std::min(available, (failAt - reads) * 4096);
   bool ranDry = blocks != 0 && (blocks - 1) * 4096 >= available;
 
