@@ -14,15 +14,17 @@
 #include <future>
 #include <thread>
 
+#include "tests/expected_texts.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
 namespace {
 
+// sigbin's texts as the Linux console shows them.
 const std::string SigbinReadError = "\r\nОшибка чтения\r\n";
 const std::string SigbinWriteError = "\r\nОшибка записи\r\n";
-const std::string HexlistReadError = "\r\nError reading file\r\n";
-const std::string HexlistWriteError = "\r\nError writing file\r\n";
+const std::string& HexlistReadError = expected::hexlist::ReadError;
+const std::string& HexlistWriteError = expected::hexlist::WriteError;
 
 std::string AsBytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 

@@ -10,15 +10,16 @@
 #include <filesystem>
 #include <set>
 
+#include "tests/expected_texts.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
 namespace {
 
+// sigbin's text as the Linux console shows it.
 const std::string SigbinCommandLineError =
     "\r\nОшибка в командной строке\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n";
-const std::string HexlistCommandLineError =
-    "\r\nError in the commandline\r\nUsage: hexlist [-ADDR] <bin_file> <txt_file>\r\nADDR example: -C800\r\n";
+const std::string& HexlistCommandLineError = expected::hexlist::CommandLineError;
 
 std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> names;
