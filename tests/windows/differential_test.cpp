@@ -294,28 +294,21 @@ const Case SigscanCases[] = {
     {"QuotedNamesWithSpaces", {{"my side.wav", CleanSide}}, {"my side.wav", "my blk "}, 0},
 };
 
+// A case through the three builds of a program: the Linux one ends as the
+// case says, and the Windows images end as it does.
+void ExpectCase(const Program& program, const Case& c) {
+  Runs r = RunAll(program, c);
+  EXPECT_EQ(c.status, r.posix.status) << r.posix.out << r.posix.err;
+  ExpectSameRuns(r);
+}
+
 class HexlistSideBySide : public testing::TestWithParam<Case> {};
 class SigbinSideBySide : public testing::TestWithParam<Case> {};
-
-TEST_P(HexlistSideBySide, SameFilesStatusAndTexts) {
-  Runs r = RunAll(Hexlist, GetParam());
-  EXPECT_EQ(GetParam().status, r.posix.status);
-  ExpectSameRuns(r);
-}
-
-TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) {
-  Runs r = RunAll(Sigbin, GetParam());
-  EXPECT_EQ(GetParam().status, r.posix.status);
-  ExpectSameRuns(r);
-}
-
 class SigscanSideBySide : public testing::TestWithParam<Case> {};
 
-TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) {
-  Runs r = RunAll(Sigscan, GetParam());
-  EXPECT_EQ(GetParam().status, r.posix.status) << r.posix.out << r.posix.err;
-  ExpectSameRuns(r);
-}
+TEST_P(HexlistSideBySide, SameFilesStatusAndTexts) { ExpectCase(Hexlist, GetParam()); }
+TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigbin, GetParam()); }
+TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigscan, GetParam()); }
 
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
