@@ -208,6 +208,53 @@ TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
 }
 
+TEST_F(Sigscan, ADropoutOverTheSyncByteLosesNothing) {
+  Bytes block = synth::LaidOutBlock(0x6000, Data(60, 18));
+  synth::Side side;
+  side.snrDb = 20;
+  std::vector<int16_t> samples = synth::SideSamples({Block(block)}, side);
+  size_t sync = static_cast<size_t>(synth::LeaderStarts({Block(block)}, side)[0] * 44100 + 0.5) + 256 * 8 * 32;
+  for (size_t i = sync - 64; i < sync + 8 * 32 + 64; ++i) samples[i] = static_cast<int16_t>(samples[i] * 15 / 100);
+  fake::P.files["in.wav"] = wavtest::Encode(samples, wavtest::Layout{});
+  EXPECT_EQ(0, Run("sigscan in.wav d")) << fake::P.out;
+  EXPECT_EQ(File("d01.bin"), Text(block));
+}
+
+TEST_F(Sigscan, ShortReadsSplittingFramesChangeNothing) {
+  synth::Side side;
+  side.channels = 2;
+  side.signalChannel = 1;
+  std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x0400, Data(200, 19))),
+                                          Block(synth::LaidOutBlock(0x0800, Data(30, 20)), true)};
+  std::string wav = synth::SideWav(blocks, side);
+  fake::P.files["in.wav"] = wav;
+  ASSERT_EQ(0, Run("sigscan in.wav a"));
+  std::string report = fake::P.out;
+  for (DWORD limit : {1u, 3u, 4097u}) {
+    fake::Reset();
+    fake::P.files["in.wav"] = wav;
+    for (int call = 0; call < 2000; ++call) fake::P.readLimit[call] = call % 3 == 0 ? limit : 5;
+    EXPECT_EQ(0, Run("sigscan in.wav a")) << limit;
+    EXPECT_EQ(fake::P.out, report) << limit;
+    EXPECT_EQ(File("a01.bin"), Text(blocks[0].bytes)) << limit;
+    EXPECT_EQ(File("a02.bin"), Text(blocks[1].bytes)) << limit;
+  }
+}
+
+TEST_F(Sigscan, AFailedReadEndsTheRunWithTheBlocksSoFar) {
+  std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x0400, Data(40, 21))),
+                                          Block(synth::LaidOutBlock(0x0800, Data(300, 22)))};
+  fake::P.files["in.wav"] = synth::SideWav(blocks, synth::Side{});
+  fake::P.failReadAt = 17;  // four reads of the header, then 16,384 samples a read
+  EXPECT_EQ(1, Run("sigscan in.wav e"));
+  EXPECT_EQ(fake::P.err, "sigscan: in.wav: read error\r\n");
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), 2u) << fake::P.out;
+  EXPECT_EQ(lines[0].check.substr(0, 3), "ok ");
+  EXPECT_EQ(lines[1].check, "cut");
+  EXPECT_EQ(File("e01.bin"), Text(blocks[0].bytes));
+}
+
 TEST_F(Sigscan, ARawBlockIsKeptToTheEndOfItsSignal) {
   Bytes raw = {0x20, 0x00, 0x10, 0x00};  // ends before it starts
   Bytes rest = Data(333, 12);
