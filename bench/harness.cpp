@@ -47,6 +47,9 @@ using Command = std::vector<std::string>;
 // Every input WAV here has the canonical header, and sigbin reads its
 // data from this offset on.
 constexpr int kHeaderBytes = 44;
+// sigscan reads the header's chunks, 44 bytes in all, then blocks of this
+// size (PrintTiming says so too).
+constexpr int kSigscanBlock = 32768;
 
 const char kCleanRow[] = "sigbin, clean stereo recording";
 const char kScanRow[] = "sigscan, clean stereo recording";
@@ -197,12 +200,13 @@ std::string Megabytes(uint64_t bytes) {
 
 // One row of the timing table: a program against its floor on one input,
 // and for sigbin also against a floor that reads the file's aligned
-// blocks from its start.
+// blocks from its start, for sigscan against sigbin's floor.
 struct Comparison {
   std::string name;
   std::string input;
   double target;
-  std::vector<Command> commands;  // the program, its floor, maybe the aligned floor
+  std::vector<Command> commands;  // the program, its floor, maybe a second floor
+  const char* secondFloor = "";   // what the second floor is
 };
 
 using Timings = std::vector<std::vector<double>>;  // CPU ms by command, then by run
@@ -245,14 +249,14 @@ void PrintTiming(const std::vector<Comparison>& rows, const std::vector<Timings>
     if (row.commands.size() > 2) {
       char note[256];
       double aligned = Median(timings[i][2]);
-      std::snprintf(note, sizeof note, "- %s: aligned-block floor %.1f ms, ratio %.3f\n",
-                    row.name.c_str(), aligned, p / aligned);
+      std::snprintf(note, sizeof note, "- %s: %s %.1f ms, ratio %.3f\n", row.name.c_str(),
+                    row.secondFloor, aligned, p / aligned);
       notes += note;
     }
   }
   if (!notes.empty())
-    std::printf("\nsigbin's floor reads the 44-byte header, then 4,096-byte blocks, as sigbin\n"
-                "does; against one that reads aligned blocks from the file's start:\n\n%s",
+    std::printf("\nEach floor reads the 44-byte header, then blocks of the size the program\n"
+                "reads: 4,096 bytes for sigbin, 32,768 for sigscan; against a second floor:\n\n%s",
                 notes.c_str());
 }
 
@@ -358,11 +362,16 @@ int Main(const Settings& s) {
   const std::string header = std::to_string(kHeaderBytes);
   std::vector<Comparison> rows = {
       {kCleanRow, Megabytes(FileSize(clean)), 1.15,
-       {{sigbin, clean, decoded}, {floorRead, clean, header}, {floorRead, clean}}},
+       {{sigbin, clean, decoded}, {floorRead, clean, header}, {floorRead, clean}},
+       "aligned-block floor"},
       {"sigbin, random-sign samples (mono)", Megabytes(FileSize(random)), 1.5,
-       {{sigbin, random, at("random.bin")}, {floorRead, random, header}, {floorRead, random}}},
+       {{sigbin, random, at("random.bin")}, {floorRead, random, header}, {floorRead, random}},
+       "aligned-block floor"},
       {kScanRow, Megabytes(FileSize(clean)), 3.0,
-       {{sigscan, clean, scanPrefix}, {floorRead, clean, header}}},
+       {{sigscan, clean, scanPrefix},
+        {floorRead, clean, header, std::to_string(kSigscanBlock)},
+        {floorRead, clean, header}},
+       "sigbin's 4,096-byte-block floor"},
       {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
