@@ -20,9 +20,9 @@ for arg in "$@"; do
   previous=$arg
 done
 if [ "$windows" = yes ]; then
-  scripts/setup.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 libunicorn-dev
+  scripts/setup.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 libunicorn-dev chromium zlib1g-dev
 else
-  scripts/setup.sh
+  scripts/setup.sh chromium zlib1g-dev
 fi
 [ -n "$SETUP_DRY_RUN" ] && exit 0
 # AUTO unless the options say otherwise: a choice made by an earlier run

@@ -20,6 +20,7 @@
 #include "../checksum/checksum.h"
 #include "../text/text.h"
 #include "../wavfile/wavfile.h"
+#include "picture.h"
 
 enum : DWORD {
   RingSize = 16384,  // running sums kept per channel, in samples
@@ -187,6 +188,7 @@ static void StartLeader(Channel* c, const Hunter* h, uint32_t width) {
   uint32_t back = reach < 56 ? reach : 56;
   c->cellStart = edge - static_cast<uint64_t>(back) * length;
   c->cellLength = c->lockedLength = length;
+  PictureLeader(h->runStart);
   c->reference = 0;
   c->noise = 0;
   c->previousHalf = 0;
@@ -462,6 +464,7 @@ static void ReportBlock(DWORD end) {
       break;
   }
   p = AppendText(p, "\r\n");
+  PictureBlock(end, line, p);
   Print(line, p);
 }
 
@@ -495,6 +498,7 @@ static void BeginBlock(Channel* c) {
   B.inverted = c->synced == 2 || c->synced == 4;
   B.firstFrame = c->cellStart >> 16;
   B.cellLength = c->cellLength;
+  PictureBegin(B.channel, B.firstFrame, c->reference, B.inverted);
   B.state = Header;
   B.weakest = 0x7FFFFFFF;
   B.byteWeakest = 0x7FFFFFFF;
@@ -556,6 +560,7 @@ static void ReadData(Channel* c) {
   while (B.open && CellReady(c)) {
     Quarters q = ReadCell(c);
     int32_t m = (q.q1 + q.q2) - (q.q3 + q.q4);
+    PictureCell(c->cellStart, c->cellLength, m);
     int32_t magnitude = Magnitude(m);
     if (magnitude < B.weakest && B.state != Raw) {
       B.weakest = magnitude;
@@ -583,6 +588,7 @@ static void ReadData(Channel* c) {
 // Adds a piece of samples to a channel's running sums, hunting on each
 // new sum while the channel has no leader.
 static void Accumulate(Channel* c, DWORD count, bool hunt) {
+  PictureSamples(static_cast<DWORD>(c - R.channels), R.samples, count, R.frame);
   uint32_t sum = c->sum;
   uint64_t n = R.frame;
   uint32_t* ring = c->ring;
@@ -660,6 +666,7 @@ void SigscanMain() {
     only = static_cast<DWORD>(t.start[1] - '0');
     t = NextToken(t.end);
   }
+  t = PictureOption(t);
   if (t.length == 0 || *t.start == '-') FailWith(MsgUsage);
   char* input = t.start;
   Token prefix = NextToken(t.end);
@@ -712,6 +719,7 @@ void SigscanMain() {
     p = AppendText(AppendUnsigned(p, Scan.cut), " cut\r\n");
   }
   Print(Scan.line, p);
+  PictureWrite(input, R.wav.format.rate, Scan.line, p);
   ExitStatus = Scan.count != 0 && Scan.bad == 0 && Scan.cut == 0 ? 0 : 1;
   Finish();
 }

@@ -1,0 +1,47 @@
+// sigscan's picture of what it heard: one self-contained HTML page with
+// inline SVG, written at the end of the run through the frame's calls.
+//
+// The scanner tells the picture what it does through the calls below, all
+// of which do nothing unless -p<page> was given.  What the page holds is
+// bounded, so that a 20-minute side gives a page of a few megabytes:
+// PictureBands blocks in the overview, PictureBlocks blocks with their
+// report line and margin strip, PictureZooms zooms (BAD and cut blocks
+// take them from ok and raw ones once they run out).  The page says what
+// it left out.
+#pragma once
+
+#include "../frame/frame.h"
+
+enum : DWORD {
+  PictureBands = 2048,
+  PictureBlocks = 256,
+  PictureZooms = 64,
+};
+
+// The block ends the scanner reports, in its order.
+enum PictureEnd : DWORD { PictureOk, PictureBad, PictureRaw, PictureCut };
+
+// Called once a run with the argument where -p<page> may stand: forgets
+// the last run's picture, takes the option and returns the argument after
+// it, or returns t as it is.
+Token PictureOption(Token t);
+
+// A piece of one channel's samples (16-bit range) that starts at frame.
+void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t frame);
+
+// A hunter locked onto a leader that began at frame.
+void PictureLeader(uint64_t frame);
+
+// A block's first cell after the sync byte, its channel, its polarity and
+// the leader's typical cell magnitude that its margins are measured by.
+void PictureBegin(DWORD channel, uint64_t firstFrame, int32_t reference, bool inverted);
+
+// One data cell as decided: start and length in 1/65536 sample and the
+// matched filter's output (first half minus second half).
+void PictureCell(uint64_t start, uint32_t length, int32_t m);
+
+// The block ended so; line..lineEnd is its report line.
+void PictureBlock(DWORD end, const char* line, const char* lineEnd);
+
+// Writes the page: the recording's name, its rate and the summary line.
+void PictureWrite(const char* recording, DWORD rate, const char* summary, const char* summaryEnd);
