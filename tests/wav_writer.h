@@ -50,7 +50,9 @@ inline std::string Sample(int16_t v, const Layout& l) {
   } else if (l.bits == 8) {
     s += static_cast<char>((v >> 8) + 128);
   } else {
-    Put(s, static_cast<uint32_t>(static_cast<int32_t>(v) * (1 << (l.bits - 16))), l.bits / 8);
+    // Sizes no reader takes (12 bits, say) are written as 16 bits.
+    int shift = l.bits > 16 ? l.bits - 16 : 0;
+    Put(s, static_cast<uint32_t>(static_cast<int32_t>(v) * (1 << shift)), l.bits > 16 ? l.bits / 8 : 2);
   }
   return s;
 }
