@@ -112,8 +112,8 @@ std::string TinyImage(const std::vector<Import>& imports, const std::string& cod
   return file;
 }
 
-// Writes "hi", then its own command line, with aligned SSE on the way,
-// and ends with status 7.
+// Writes "hi", then its own command line, with aligned SSE and 32 KiB of
+// stack taken a page at a time on the way, and ends with status 7.
 TEST(X86Run, CarriesOutTheCallsOfASoundProgram) {
   Code c;
   c({0x6a, 0xf5}).CallImport(GetStdHandle)({0x89, 0xc3});  // ebx = standard output
@@ -121,6 +121,8 @@ TEST(X86Run, CarriesOutTheCallsOfASoundProgram) {
   c.CallImport(GetCommandLine)({0x89, 0xc6, 0x50}).CallImport(Strlen);  // esi = text, eax = length
   c({0x6a, 0x00}).Push(Written)({0x50, 0x56, 0x53}).CallImport(WriteFile);
   c({0x89, 0xe0, 0x83, 0xe0, 0xf0, 0x0f, 0x28, 0x00});  // movaps xmm0, [esp & -16]
+  // ecx = 8; do { esp -= 0x1000; [esp] = eax; } while (--ecx); esp += 0x8000
+  c({0xb9, 8, 0, 0, 0, 0x81, 0xec, 0, 0x10, 0, 0, 0x89, 0x04, 0x24, 0x49, 0x75, 0xf4, 0x81, 0xc4, 0, 0x80, 0, 0});
   c.Exit(7);
   TempDir dir;
   WriteWholeFile(dir / "tiny.exe", TinyImage(Calls, c.bytes));
@@ -147,6 +149,9 @@ const Fault Faults[] = {
     {"WriteToReadOnly", Code()({0xa3}).Dword(ImageBase).Exit(0), 70, "write to read-only memory at 0x00400000"},
     // jmp esp: the stack is not code
     {"RunTheStack", Code()({0xff, 0xe4}), 70, "jump to memory that is not code"},
+    // sub esp, 0x2000; mov [esp], eax: a frame of two pages, no probe
+    {"FrameSkipsTheGuardPage", Code()({0x81, 0xec, 0, 0x20, 0, 0, 0x89, 0x04, 0x24}).Exit(0), 70,
+     "skips the guard page"},
     // ud2
     {"InvalidInstruction", Code()({0x0f, 0x0b}).Exit(0), 71, "invalid instruction"},
     // hlt, which user code may not run

@@ -45,9 +45,10 @@ enum Status : int {
 
 // Guest address space.  The image sits at its preferred base (relocations
 // are not applied); below it the stack, above it the command line, and
-// far above the page the imported calls lead to.
+// far above the page the imported calls lead to.  The stack reserves what
+// the image asks for, up to 2 MiB below StackTop.
 constexpr uint32_t PageSize = 0x1000;
-constexpr uint32_t StackBase = 0x00200000, StackSize = 0x00100000;
+constexpr uint32_t StackTop = 0x00300000, MaxStack = 0x00200000;
 constexpr uint32_t ProcessBase = 0x00380000, ProcessSize = 0x00010000;
 constexpr uint32_t ImageLowest = 0x00400000, ImageEnd = 0x70000000;
 constexpr uint32_t StubBase = 0x7ffe0000, StubSpacing = 16;
@@ -57,7 +58,7 @@ constexpr uint64_t DefaultBudget = 1000000000;  // half a minute or so
 // Windows guarantees only 4-byte alignment at the entry point; 8 modulo 16
 // also differs from the 12 that a caller keeping 16-byte alignment would
 // leave, so code that assumes either shows.
-constexpr uint32_t EntryStackPointer = StackBase + StackSize - 0x100 + 8;
+constexpr uint32_t EntryStackPointer = StackTop - 0x100 + 8;
 
 // Values left in ECX and EDX after each call, which Windows does not keep.
 constexpr uint32_t Scratch = 0xdeadbeef;
@@ -98,6 +99,11 @@ struct Machine {
   const char* imageName;
   uint8_t* image;  // host copy of the mapped image, SizeOfImage bytes
   uint32_t imageBase, imageSize, entry;
+  // The stack grows as on Windows: a guard page below what is committed;
+  // touching it commits it and the guard moves down a page.
+  uint32_t stackReserve, stackCommit;
+  uint32_t stackBottom, guard;
+  int stackRegion;
   Region regions[32];
   int regionCount;
   uint64_t executed, budget;
@@ -110,7 +116,7 @@ struct Machine {
   char reason[256];
 };
 
-alignas(4096) uint8_t StackMemory[StackSize];
+alignas(4096) uint8_t StackMemory[MaxStack];  // its end is StackTop
 alignas(4096) uint8_t ProcessMemory[ProcessSize];
 alignas(4096) uint8_t StubMemory[PageSize];
 alignas(4096) uint8_t ImageMemory[MaxImageSize];
@@ -256,6 +262,8 @@ void LoadImage(Machine& m, const char* path) {
   uint32_t sectionAlignment = Load32(opt + 32);
   m.imageSize = Load32(opt + 56);
   uint32_t headersSize = Load32(opt + 60);
+  m.stackReserve = Load32(opt + 72);
+  m.stackCommit = Load32(opt + 76);
   uint32_t directoryCount = Load32(opt + 92);
   if (sectionAlignment != PageSize) Quit(m, ImageRefused, "section alignment 0x%x is not a page", sectionAlignment);
   if (m.imageBase % PageSize != 0 || m.imageBase < ImageLowest || m.imageSize > MaxImageSize ||
@@ -533,8 +541,34 @@ void OnInstruction(uc_engine*, uint64_t address64, uint32_t size, void* data) {
   }
 }
 
+// Commits the guard page, or finds that an access skipped it: Windows
+// would end the program there, as a frame larger than a page without a
+// probe ends it.
+bool GrowStack(Machine& m, uint32_t address) {
+  uint32_t page = address & ~(PageSize - 1);
+  if (page != m.guard) {
+    Fault(m, AccessFault, "stack access at 0x%08x by the instruction at 0x%08x skips the guard page at 0x%08x",
+          address, m.at, m.guard);
+    return false;
+  }
+  if (page == m.stackBottom) {
+    Fault(m, AccessFault, "stack overflow at 0x%08x by the instruction at 0x%08x", address, m.at);
+    return false;
+  }
+  Region& r = m.regions[m.stackRegion];
+  uc_err err = uc_mem_map_ptr(m.uc, page, PageSize, UC_PROT_READ | UC_PROT_WRITE, r.host - PageSize);
+  if (err != UC_ERR_OK) Quit(m, RunnerFailed, "mapping 0x%08x: %s", page, uc_strerror(err));
+  r.base -= PageSize;
+  r.size += PageSize;
+  r.host -= PageSize;
+  m.guard -= PageSize;
+  return true;
+}
+
 bool OnBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
   Machine& m = *static_cast<Machine*>(data);
+  bool unmapped = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED;
+  if (unmapped && address >= m.stackBottom && address < StackTop) return GrowStack(m, static_cast<uint32_t>(address));
   const char* what = "access";
   switch (type) {
     case UC_MEM_READ_UNMAPPED: what = "read of unmapped memory"; break;
@@ -562,7 +596,6 @@ void Prepare(Machine& m) {
   uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &m.uc);
   if (err != UC_ERR_OK) Quit(m, RunnerFailed, "uc_open: %s", uc_strerror(err));
   m.lastCall = "no call";
-  Map(m, StackBase, StackSize, StackMemory, UC_PROT_READ | UC_PROT_WRITE);
   Map(m, ProcessBase, ProcessSize, ProcessMemory, UC_PROT_READ | UC_PROT_WRITE);
   memset(StubMemory, 0xcc, sizeof StubMemory);
   Map(m, StubBase, PageSize, StubMemory, UC_PROT_READ | UC_PROT_EXEC);
@@ -572,6 +605,20 @@ void Prepare(Machine& m) {
   size_t length = strlen(line);
   if (length >= ProcessSize) Quit(m, RunnerFailed, "command line of %zu bytes is too long", length);
   memcpy(ProcessMemory, line, length + 1);
+}
+
+// What the image commits of its stack is mapped, with the guard page
+// below it left unmapped; the rest of the reserve comes page by page.
+void MapStack(Machine& m) {
+  uint32_t reserve = (m.stackReserve + PageSize - 1) & ~(PageSize - 1);
+  uint32_t commit = (m.stackCommit + PageSize - 1) & ~(PageSize - 1);
+  if (reserve > MaxStack || reserve == 0) reserve = MaxStack;
+  if (commit < PageSize) commit = PageSize;
+  if (commit > reserve - 2 * PageSize) commit = reserve - 2 * PageSize;
+  m.stackBottom = StackTop - reserve;
+  m.guard = StackTop - commit - PageSize;
+  m.stackRegion = m.regionCount;
+  Map(m, StackTop - commit, commit, StackMemory + (MaxStack - commit), UC_PROT_READ | UC_PROT_WRITE);
 }
 
 [[noreturn]] void Run(Machine& m) {
@@ -586,7 +633,7 @@ void Prepare(Machine& m) {
 
   // The loader calls the entry point; its return leads to a stub.
   uint32_t esp = EntryStackPointer, back = StubBase + StubSpacing * EntryReturn;
-  memcpy(StackMemory + (esp - StackBase), &back, 4);
+  memcpy(StackMemory + (esp - (StackTop - MaxStack)), &back, 4);
   m.frames[m.depth++] = Frame{back, esp};
   SetRegister(m, UC_X86_REG_ESP, esp);
   SetRegister(m, UC_X86_REG_EBP, 0);
@@ -608,6 +655,7 @@ void RunImage() {
   Machine& m = TheMachine;
   Prepare(m);
   LoadImage(m, ImagePath);
+  MapStack(m);
   Run(m);
 }
 
