@@ -9,7 +9,8 @@
 // Windows ends the run with a one-line reason and a status of its own.
 //
 //   70  access to memory that is unmapped or not allowed (a write to
-//       read-only data, code run from data, a bad pointer given to a call)
+//       read-only data, code run from data, a bad pointer given to a call,
+//       a stack frame that skips the guard page below the stack)
 //   71  invalid or privileged instruction, or another processor exception
 //   72  SSE access that needs 16-byte alignment at an address without it
 //   73  stack pointer or return address not as the matching call left it
