@@ -10,6 +10,17 @@ set(WINDOWS_TESTS AUTO CACHE STRING "Windows image tests: AUTO (where the tools 
 set_property(CACHE WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
 
 set(windows_packages "g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 libunicorn-dev")
+
+# The test command asks for the Windows tools unless these tests are off.
+foreach(choice ON OFF)
+  add_test(NAME RunTestsSetsUpWindowsTools${choice}
+           COMMAND env SETUP_DRY_RUN=1 sh ${PROJECT_SOURCE_DIR}/scripts/run-tests.sh -DWINDOWS_TESTS=${choice})
+endforeach()
+string(REPLACE "+" "[+]" packages_pattern "${windows_packages}")
+set_tests_properties(RunTestsSetsUpWindowsToolsON PROPERTIES PASS_REGULAR_EXPRESSION "${packages_pattern}")
+set_tests_properties(RunTestsSetsUpWindowsToolsOFF PROPERTIES
+  PASS_REGULAR_EXPRESSION "would make sure of" FAIL_REGULAR_EXPRESSION "mingw|wine|unicorn")
+
 if(NOT WINDOWS_TESTS STREQUAL "AUTO" AND NOT WINDOWS_TESTS)
   message(NOTICE "Windows tests: off (WINDOWS_TESTS=${WINDOWS_TESTS})")
   return()

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds everything with warnings as errors and runs every test.
 # Usage: scripts/run-tests.sh [extra CMake options, e.g. -DWINDOWS_TESTS=ON]
-# SETUP_DRY_RUN=1 only shows what would be installed.
+# SETUP_DRY_RUN=1 only names the packages it would make sure of.
 set -e
 cd "$(dirname "$0")/.."
 # The cross compilers, Wine and Unicorn too: the Windows programs are
