@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "checksum/checksum.h"
@@ -206,6 +208,31 @@ TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   EXPECT_EQ(byte, "61") << "4 address bytes and 57 data bytes before it";
   EXPECT_EQ(File("b01.bin").size(), block.size());
   EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
+}
+
+TEST_F(Sigscan, ABlockOnBothChannelsIsReadFromTheCleanerOne) {
+  Bytes block = synth::LaidOutBlock(0x6000, Data(100, 23));
+  synth::Side noisy, clean;
+  noisy.snrDb = 3;
+  clean.snrDb = 25;
+  std::vector<int16_t> left = synth::SideSamples({Block(block)}, noisy);
+  std::vector<int16_t> right = synth::SideSamples({Block(block)}, clean);
+  // The noisy channel also has a cell without its change of sign.
+  size_t cell = static_cast<size_t>(synth::LeaderStarts({Block(block)}, noisy)[0] * 44100 + 0.5) +
+                (256 + 1 + 30) * 8 * 32;
+  for (size_t i = cell; i < cell + 32; ++i) left[i] = 12000;
+  std::vector<int16_t> frames;
+  for (size_t i = 0; i < left.size(); ++i) frames.insert(frames.end(), {left[i], right[i]});
+  wavtest::Layout stereo;
+  stereo.channels = 2;
+  fake::P.files["in.wav"] = wavtest::Encode(frames, stereo);
+  for (auto [options, status, check] : {std::tuple{"", 0, "ok"}, {"-2 ", 0, "ok"}, {"-1 ", 1, "BAD"}}) {
+    EXPECT_EQ(status, Run(std::string("sigscan ") + options + "in.wav")) << options;
+    std::vector<Line> lines = BlockLines(fake::P.out);
+    ASSERT_EQ(lines.size(), 1u) << options << fake::P.out;
+    EXPECT_EQ(lines[0].check.substr(0, strlen(check)), check) << options;
+    fake::P.out.clear();
+  }
 }
 
 TEST_F(Sigscan, ADropoutOverTheSyncByteLosesNothing) {
