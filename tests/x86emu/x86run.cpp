@@ -446,9 +446,9 @@ void Return(Machine& m, uint32_t at, uint32_t stackPointer, const char* who) {
   if (p != nullptr) target = Load32(p);
   if (stackPointer != f.stackPointer || target != f.returnAddress)
     Fault(m, StackFault,
-          "%s at 0x%08x returns with the stack pointer at 0x%08x, not 0x%08x as the call from 0x%08x left it "
-          "(last call out: %s from 0x%08x)",
-          who, at, stackPointer, f.stackPointer, f.returnAddress, m.lastCall, m.lastCallFrom);
+          "%s at 0x%08x finds the stack pointer at 0x%08x and the return address 0x%08x, not 0x%08x and 0x%08x "
+          "as the call left them (last call out: %s from 0x%08x)",
+          who, at, stackPointer, target, f.stackPointer, f.returnAddress, m.lastCall, m.lastCallFrom);
 }
 
 void CallStub(Machine& m, uint32_t call) {
@@ -463,7 +463,7 @@ void CallStub(Machine& m, uint32_t call) {
   for (uint32_t i = 0; i < argumentCount; ++i) a[i] = Load32(stack + 4 + 4 * i);
   m.lastCall = Calls[call].name;
   m.lastCallFrom = returnAddress;
-  Return(m, StubBase + StubSpacing * call, esp, Calls[call].name);
+  Return(m, StubBase + StubSpacing * call, esp, "the stub's return");
   if (m.status != 0) return;
   uint32_t result = Perform(m, call, a);
   if (m.status != 0) return;
@@ -522,7 +522,7 @@ void OnInstruction(uc_engine*, uint64_t address64, uint32_t size, void* data) {
     }
     m.frames[m.depth++] = Frame{address + size, Register(m, UC_X86_REG_ESP) - 4};
   } else if (op == 0xc3 || op == 0xc2) {
-    Return(m, address, Register(m, UC_X86_REG_ESP), "the function returning");
+    Return(m, address, Register(m, UC_X86_REG_ESP), "the return");
   } else if (op == 0xf4 || op == 0xfa || op == 0xfb || (op >= 0xe4 && op <= 0xe7) || (op >= 0xec && op <= 0xef) ||
              (op >= 0x6c && op <= 0x6f)) {
     Fault(m, InstructionFault, "privileged instruction 0x%02x at 0x%08x", op, address);
@@ -566,7 +566,7 @@ bool GrowStack(Machine& m, uint32_t address) {
   return true;
 }
 
-bool OnBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* data) {
+bool OnBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* data) {
   Machine& m = *static_cast<Machine*>(data);
   bool unmapped = type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED;
   if (unmapped && address >= m.stackBottom && address < StackTop) return GrowStack(m, static_cast<uint32_t>(address));
@@ -580,8 +580,7 @@ bool OnBadAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64
     case UC_MEM_FETCH_PROT: what = "jump to memory that is not code"; break;
     default: break;
   }
-  Fault(m, AccessFault, "%s at 0x%08x (%d bytes) after the instruction at 0x%08x", what,
-        static_cast<uint32_t>(address), size, m.at);
+  Fault(m, AccessFault, "%s at 0x%08x by the instruction at 0x%08x", what, static_cast<uint32_t>(address), m.at);
   return false;
 }
 
