@@ -99,6 +99,7 @@ static Zoom Zooms[PictureZooms + 1];  // the last one fills while no slot is fre
 static RecentCell Recent[CellRing];
 static int16_t Rings[Channels][SampleRing];
 static uint8_t Kinds[EnvelopeColumns];
+static bool Labelled[Width];  // overview pixels under a block's number
 static char Page[PageBytes];
 static char Message[320];
 
@@ -467,10 +468,44 @@ static void PutAxis(DWORD rate, uint32_t top) {
     uint32_t x = OverviewX(static_cast<uint64_t>(s) * rate);
     PutRect("zero", x, top, 1, 6);
     Put("/>");
+    if (x + 40 > Width) break;
     PutText("axis", x + 2, top + 18);
     PutTime(static_cast<uint64_t>(s) * rate, rate, false);
     Put("</text>");
   }
+}
+
+// Where the numbers of close blocks would overlap, BAD and cut blocks keep
+// theirs and the others give way from left to right.
+static bool FreeFor(uint32_t from, uint32_t to) {
+  for (uint32_t x = from; x < to && x < Width; ++x)
+    if (Labelled[x]) return false;
+  for (uint32_t x = from; x < to && x < Width; ++x) Labelled[x] = true;
+  return true;
+}
+
+static uint32_t LabelWidth(DWORD k) {
+  uint32_t digits = 1;
+  for (DWORD n = k + 1; n >= 10; n /= 10) ++digits;
+  return digits * 7 + 4;
+}
+
+static bool Urgent(DWORD k) { return !Bands[k].ended || Bands[k].end == PictureBad || Bands[k].end == PictureCut; }
+
+static void PlaceUrgentLabels() {
+  for (uint32_t x = 0; x < Width; ++x) Labelled[x] = false;
+  for (DWORD k = 0; k < P.bands; ++k) {
+    if (!Urgent(k)) continue;
+    uint32_t w = LabelWidth(k), x1 = OverviewX(Bands[k].first), x2 = OverviewX(Bands[k].last);
+    uint32_t middle = (x1 + (x2 > x1 + 2 ? x2 : x1 + 2)) / 2;
+    FreeFor(middle > w / 2 ? middle - w / 2 : 0, middle + w / 2);
+  }
+}
+
+static bool Label(DWORD k, uint32_t middle) {
+  uint32_t w = LabelWidth(k), from = middle > w / 2 ? middle - w / 2 : 0;
+  if (Urgent(k)) return true;
+  return FreeFor(from, middle + w / 2);
 }
 
 static void PutOverview(DWORD rate) {
@@ -482,6 +517,7 @@ static void PutOverview(DWORD rate) {
   Put(" viewBox=\"0 0 1000 174\">");
   PutRect("frame", 0, EnvelopeTop, Width, EnvelopeHeight);
   Put("/>");
+  PlaceUrgentLabels();
   for (DWORD k = 0; k < P.bands; ++k) {
     const Band* b = &Bands[k];
     uint32_t x = OverviewX(b->first), x2 = OverviewX(b->last);
@@ -506,9 +542,12 @@ static void PutOverview(DWORD rate) {
     *AppendText(AppendText(cls, "band "), check) = 0;
     PutRect(cls, x, BandTop, w, BandHeight);
     Put("/>");
-    PutText("num", x + w / 2, NumberTop);
-    PutNumber(k + 1);
-    Put("</text></g>");
+    if (Label(k, x + w / 2)) {
+      PutText("num", x + w / 2, NumberTop);
+      PutNumber(k + 1);
+      Put("</text>");
+    }
+    Put("</g>");
   }
   PutEnvelope(EnvelopeTop, EnvelopeHeight);
   PutStretches(StretchTop, StretchHeight);

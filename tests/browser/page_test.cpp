@@ -227,7 +227,7 @@ TEST_P(EveryPage, EachBlockIsANumberedBandInItsCheckColourAtItsTime) {
     EXPECT_EQ(groups[k].Number("data-block"), reported[k].number);
     EXPECT_EQ(groups[k].Attr("data-check"), CheckClass(reported[k].check));
     EXPECT_EQ(bands[k].Attr("data-fill"), kFills.at(CheckClass(reported[k].check)));
-    std::vector<Element> numbers = Find(groups[k].rest, "<text class=\"num\"");
+    std::vector<Element> numbers = Find(groups[k].rest.substr(0, groups[k].rest.find("</g>")), "<text class=\"num\"");
     ASSERT_FALSE(numbers.empty());
     EXPECT_EQ(numbers[0].Text(), std::to_string(reported[k].number));
     Box band = bands[k].BoxOf();
