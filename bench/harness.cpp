@@ -29,13 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
+
 extern char** environ;
 
 namespace {
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct Usage {
   double cpuMs;  // user + system
@@ -420,19 +418,8 @@ int Main(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Settings settings;
-  try {
-    settings = ParseCommandLine(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "harness: bad argument %s\n"
-                 "usage: harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]\n",
-                 e.what());
-    return 2;
-  }
-  try {
-    return Main(settings);
-  } catch (const Failure& e) {
-    std::fprintf(stderr, "harness: %s\n", e.what());
-    return 1;
-  }
+  return BenchMain("harness",
+                   "--build DIR --scratch DIR [--small]"
+                   " [--runs N] [--only NAME] [--keep] [--verbose]",
+                   argc, argv, ParseCommandLine, Main);
 }

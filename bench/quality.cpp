@@ -31,16 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "synth.h"
 #include "tape.h"
 
 extern char** environ;
 
 namespace {
-
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 constexpr double kBitRateHalfPeriod = 16;  // samples per half cell at 44.1 kHz
 constexpr uint32_t kRate = 44100;
@@ -376,21 +373,8 @@ int Main(const Settings& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Settings settings;
-  try {
-    settings = ParseCommandLine(argc, argv);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr,
-                 "bench_quality: bad argument %s\n"
-                 "usage: bench_quality --build DIR --scratch DIR [--blocks N] [--seed N] [--only "
-                 "NAME] [--keep]\n",
-                 e.what());
-    return 2;
-  }
-  try {
-    return Main(settings);
-  } catch (const Failure& e) {
-    std::fprintf(stderr, "bench_quality: %s\n", e.what());
-    return 1;
-  }
+  return BenchMain("bench_quality",
+                   "--build DIR --scratch DIR [--blocks N]"
+                   " [--seed N] [--only NAME] [--keep]",
+                   argc, argv, ParseCommandLine, Main);
 }
