@@ -245,6 +245,13 @@ static void ReadLeader(Channel* c) {
   }
 }
 
+// Half cells of 1.4 to 3.2 widths belong to a hunter, its width about a
+// quarter cell; the ranges overlap, so that a half cell of a few samples,
+// which jitters by a whole one, stays with one hunter.
+static bool Fits(uint32_t halfCell, uint32_t width) {
+  return 10 * halfCell >= 14 * width && 10 * halfCell < 32 * width;
+}
+
 // Takes a hunter's crossing into its run: one near the expected place
 // moves the expectation a little; one far too early is noise and ignored;
 // a missing one moves the expectation a whole half cell on.  True when
@@ -269,7 +276,7 @@ static bool Steady(Hunter* h, uint32_t width) {
   ++h->halves;
   ++h->taken;
   h->late = 0;
-  return h->taken >= LockIntervals && 2 * h->pace >= 3 * 16 * width && h->pace < 3 * 16 * width;
+  return h->taken >= LockIntervals && Fits(h->pace, width * 16);
 }
 
 // Runs every hunter of a channel on the newest running sum.
@@ -300,10 +307,9 @@ static void Hunt(Channel* c, uint64_t n) {
     }
     if (h->taken == 0 || h->missed > h->taken / 8 + 2 || h->late > 2) {
       // A new run begins with the interval that ends here, if it is of
-      // this hunter's size: half cells of 1.5 to 3 widths.
+      // this hunter's size.
       uint32_t interval = static_cast<uint32_t>(h->crossing - previous);
-      bool fits = 2 * interval >= 3 * width && interval < 3 * width;
-      h->taken = fits ? 1 : 0;
+      h->taken = Fits(interval, width) ? 1 : 0;
       h->missed = h->late = 0;
       h->halves = 1;
       h->runStart = previous;

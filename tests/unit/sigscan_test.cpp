@@ -155,6 +155,10 @@ const SideCase SideCases[] = {
     {"At22kHz", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), false, 8)}, Rate(22050), "", "+"},
     {"At96kHz", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), true, 16 * 96000 / 44100.0)}, Rate(96000), "",
      "-"},
+    {"At8kHz", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), false, 16 * 8000 / 44100.0)}, Rate(8000), "",
+     "+"},
+    {"At192kHzSlow", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), true, 16 * 192000 / 44100.0 * 1.05)},
+     Rate(192000), "", "-"},
     {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
 };
 
