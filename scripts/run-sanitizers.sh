@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 build=${ASAN_BUILD:-build-asan}
 scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DSANITIZE=ON -DWARNINGS_AS_ERRORS=ON -DWINDOWS_TESTS=OFF >/dev/null
-# The benchmark measures nothing a sanitizer looks at, so only the test
-# programs are built here.
-cmake --build "$build" --target unit_tests system_tests
+# Everything is built, so that every test the tree registers runs
+# sanitized; the benchmark's timings and the release packages are left out,
+# as no sanitizer looks at what they check.
+cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE 'bench|release'
 scripts/run-fuzz.sh --fixed all
