@@ -96,6 +96,7 @@ struct Recording {
   DWORD first, last;  // channels searched
   uint64_t frame;     // frames so far: every channel's running sums reach here
   uint64_t quietUntil;  // hunters wait for fresh sums after a block
+  uint32_t longestHalf;  // in 1/16 sample: half a cell at 300 bits a second
   Channel channels[MaxChannels];
   int32_t samples[PieceFrames];
 };
@@ -276,7 +277,8 @@ static bool Steady(Hunter* h, uint32_t width) {
   ++h->halves;
   ++h->taken;
   h->late = 0;
-  return h->taken >= LockIntervals && Fits(h->pace, width * 16);
+  // Mains hum and its harmonics are steady too, but far slower than data.
+  return h->taken >= LockIntervals && Fits(h->pace, width * 16) && h->pace <= R.longestHalf;
 }
 
 // Runs every hunter of a channel on the newest running sum.
@@ -699,6 +701,7 @@ void SigscanMain() {
   R.last = only == 0 ? channels - 1 : only - 1;
   R.frame = 0;
   R.quietUntil = 2 * (1u << (Hunters - 1)) + 1;
+  R.longestHalf = R.wav.format.rate / 600 * 16;
   for (Channel& c : R.channels) {
     c.sum = 0;
     for (uint32_t& s : c.ring) s = 0;

@@ -133,6 +133,16 @@ synth::Side Rate(uint32_t rate) {
   s.sampleRate = rate;
   return s;
 }
+synth::Side Hum() {
+  synth::Side s;
+  s.humDb = 0;
+  s.humHz = 60;
+  return s;
+}
+synth::TapeBlock AfterGap(synth::TapeBlock b, double seconds) {
+  b.gapSeconds = seconds;
+  return b;
+}
 synth::Side Noisy() {
   synth::Side s;
   s.snrDb = 3;
@@ -159,6 +169,10 @@ const SideCase SideCases[] = {
      "+"},
     {"At192kHzSlow", {Block(synth::LaidOutBlock(0x4000, Data(50, 8)), true, 16 * 192000 / 44100.0 * 1.05)},
      Rate(192000), "", "-"},
+    {"HumThroughLongGaps",
+     {AfterGap(Block(synth::LaidOutBlock(0x0100, Data(40, 24))), 4),
+      AfterGap(Block(synth::LaidOutBlock(0x0200, Data(40, 25)), true), 3)},
+     Hum(), "", "+-"},
     {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
 };
 
