@@ -362,6 +362,20 @@ static void PutFrameAttribute(const char* name, uint64_t frame) {
 static const char* const CheckNames[] = {"ok", "bad", "raw", "cut"};
 static const char* const CheckTitles[] = {"ok", "BAD", "raw", "cut"};
 
+// A block's check as a class name; a block the run ended inside is cut.
+static const char* CheckOf(DWORD k) { return Bands[k].ended ? CheckNames[Bands[k].end] : "cut"; }
+
+// The opening of a block's element in the overview or in its section.
+static void PutBlockTag(const char* tag, DWORD k) {
+  Put("<");
+  Put(tag);
+  Put(" class=\"block\"");
+  PutAttribute("data-block", k + 1);
+  Put(" data-check=\"");
+  Put(CheckOf(k));
+  Put("\"");
+}
+
 // The x of a frame in the overview, in pixels.
 static uint32_t OverviewX(uint64_t frame) {
   uint64_t column = frame >> P.envelopeShift;
@@ -522,12 +536,8 @@ static void PutOverview(DWORD rate) {
     const Band* b = &Bands[k];
     uint32_t x = OverviewX(b->first), x2 = OverviewX(b->last);
     uint32_t w = x2 > x + 2 ? x2 - x : 2;
-    const char* check = b->ended ? CheckNames[b->end] : "cut";
-    Put("<g class=\"block\"");
-    PutAttribute("data-block", k + 1);
-    Put(" data-check=\"");
-    Put(check);
-    Put("\"");
+    const char* check = CheckOf(k);
+    PutBlockTag("g", k);
     PutFrameAttribute("data-first", b->first);
     PutFrameAttribute("data-last", b->last);
     Put("><title>block ");
@@ -683,12 +693,8 @@ static void PutZoom(const Zoom* z, DWORD rate) {
 static void PutBlock(DWORD k, DWORD rate) {
   const Band* b = &Bands[k];
   const BlockPicture* p = &Blocks[k];
-  const char* check = b->ended ? CheckNames[b->end] : "cut";
-  Put("<section class=\"block\"");
-  PutAttribute("data-block", k + 1);
-  Put(" data-check=\"");
-  Put(check);
-  Put("\" id=\"block-");
+  PutBlockTag("section", k);
+  Put(" id=\"block-");
   PutNumber(k + 1);
   Put("\"><h2>block ");
   PutNumber(k + 1);
