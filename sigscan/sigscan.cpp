@@ -108,14 +108,17 @@ static void ResetHunters(Channel* c) {
 }
 
 // The running sum at a fractional position: the integral of the samples
-// before it, the sample it falls in counted in part.
-static int32_t SumAt(const Channel* c, uint64_t position) {
+// before it, the sample it falls in counted in part.  It wraps around, as
+// the sums do; only differences of nearby ones mean anything.
+static uint32_t SumAt(const Channel* c, uint64_t position) {
   uint32_t i = static_cast<uint32_t>(position >> 16);
   uint32_t low = c->ring[i & RingMask];
   int32_t step = static_cast<int32_t>(c->ring[(i + 1) & RingMask] - low);
   uint32_t part = static_cast<uint32_t>(position & 0xFFFF) >> 4;
-  return static_cast<int32_t>(low + static_cast<uint32_t>((step * static_cast<int32_t>(part)) >> 12));
+  return low + static_cast<uint32_t>((step * static_cast<int32_t>(part)) >> 12);
 }
+
+static int32_t Between(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
 
 static int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }
 
@@ -127,9 +130,9 @@ struct Quarters {
 static Quarters ReadCell(const Channel* c) {
   uint64_t t = c->cellStart;
   uint32_t quarter = c->cellLength >> 2;
-  int32_t s0 = SumAt(c, t), s1 = SumAt(c, t + quarter), s2 = SumAt(c, t + 2 * quarter),
-          s3 = SumAt(c, t + 3 * quarter), s4 = SumAt(c, t + c->cellLength);
-  return Quarters{s1 - s0, s2 - s1, s3 - s2, s4 - s3};
+  uint32_t s0 = SumAt(c, t), s1 = SumAt(c, t + quarter), s2 = SumAt(c, t + 2 * quarter),
+           s3 = SumAt(c, t + 3 * quarter), s4 = SumAt(c, t + c->cellLength);
+  return Quarters{Between(s0, s1), Between(s1, s2), Between(s2, s3), Between(s3, s4)};
 }
 
 // The next cell's start and length, moved by what the mid-cell change of

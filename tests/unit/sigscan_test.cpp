@@ -143,6 +143,12 @@ synth::TapeBlock AfterGap(synth::TapeBlock b, double seconds) {
   b.gapSeconds = seconds;
   return b;
 }
+// The running sums pass 2^31 and wrap during the block.
+synth::Side Offset() {
+  synth::Side s;
+  s.dcOffset = 20000;
+  return s;
+}
 synth::Side Noisy() {
   synth::Side s;
   s.snrDb = 3;
@@ -173,6 +179,7 @@ const SideCase SideCases[] = {
      {AfterGap(Block(synth::LaidOutBlock(0x0100, Data(40, 24))), 4),
       AfterGap(Block(synth::LaidOutBlock(0x0200, Data(40, 25)), true), 3)},
      Hum(), "", "+-"},
+    {"LargeOffset", {Block(synth::LaidOutBlock(0x0300, Data(400, 26)))}, Offset(), "", "+"},
     {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
 };
 
