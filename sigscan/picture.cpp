@@ -45,10 +45,12 @@ struct ZoomCell {
   uint32_t bit;
 };
 
-// The waveform around a block's weakest cell: every step-th sample from
-// frame on, and the cells from the byte before the weakest one's.
+// The waveform around a block's weakest cell, or a cut block's last one:
+// every step-th sample from frame on, and the cells from the byte before
+// that cell's.
 struct Zoom {
   DWORD block;
+  bool end;  // the block's last cells rather than its weakest one
   uint64_t frame;
   uint32_t step, wanted, points;
   uint32_t firstCell, cells, weakest;
@@ -59,6 +61,7 @@ struct Zoom {
 struct BlockPicture {
   DWORD lineLength;
   DWORD zoom;  // slot + 1, 0 for none
+  DWORD tail;  // slot + 1 of a cut block's last cells, 0 for none
   uint32_t columns, shift;  // strip columns used, cells per column 2^shift
   uint8_t strip[StripColumns];
   char line[LineBytes];
@@ -179,6 +182,7 @@ void PictureBegin(DWORD channel, uint64_t firstFrame, int32_t reference, bool in
   p->lineLength = 0;
   p->columns = p->shift = 0;
   p->zoom = P.zooms < PictureZooms ? ++P.zooms : 0;
+  p->tail = 0;
 }
 
 static uint32_t Margin(int32_t m) {
@@ -220,10 +224,11 @@ static void AddZoomCell(Zoom* z, const RecentCell* c) {
 
 // The cell just taken is the block's weakest so far: its zoom starts over
 // at the byte before this cell's, from the recent cells and samples.
-static void StartZoom(Zoom* z, uint32_t cell) {
+static void StartZoom(Zoom* z, uint32_t cell, bool end) {
   uint32_t first = cell >= 8 ? (cell / 8 - 1) * 8 : 0;
   const RecentCell* c = &Recent[cell & (CellRing - 1)];
   z->block = P.blocks - 1;
+  z->end = end;
   z->firstCell = first;
   z->weakest = cell;
   z->frame = Recent[first & (CellRing - 1)].start >> 16;
@@ -253,25 +258,26 @@ void PictureCell(uint64_t start, uint32_t length, int32_t m) {
   if (magnitude < P.weakest) {
     P.weakest = magnitude;
     P.capturing = slot;
-    StartZoom(&Zooms[slot - 1], cell);
+    StartZoom(&Zooms[slot - 1], cell, false);
   } else if (P.capturing != 0) {
     Zoom* z = &Zooms[P.capturing - 1];
     if (z->cells < ZoomCells) AddZoomCell(z, recent);
   }
 }
 
-// A BAD or cut block without a zoom takes the slot of the last ok or raw
-// block that has one.
-static void ClaimZoom(BlockPicture* p) {
+// A zoom slot for a BAD or cut block: a free one, or the one of the last
+// ok or raw block that has one; slot + 1, or 0 when there is none.
+static DWORD TakeSlot() {
+  if (P.zooms < PictureZooms) return ++P.zooms;
   for (DWORD k = P.blocks - 1; k-- > 0;) {
-    if (k >= PictureBlocks || k >= PictureBands || Blocks[k].zoom == 0) continue;
+    if (k >= PictureBlocks || Blocks[k].zoom == 0) continue;
     DWORD end = Bands[k].end;
     if (end == PictureBad || end == PictureCut) continue;
-    p->zoom = Blocks[k].zoom;
+    DWORD slot = Blocks[k].zoom;
     Blocks[k].zoom = 0;
-    Zooms[p->zoom - 1] = Zooms[PictureZooms];
-    return;
+    return slot;
   }
+  return 0;
 }
 
 void PictureBlock(DWORD end, const char* line, const char* lineEnd) {
@@ -290,7 +296,16 @@ void PictureBlock(DWORD end, const char* line, const char* lineEnd) {
   if (length > LineBytes) length = LineBytes;
   for (DWORD i = 0; i < length; ++i) p->line[i] = line[i];
   p->lineLength = length;
-  if (p->zoom == 0 && P.cells != 0 && (end == PictureBad || end == PictureCut)) ClaimZoom(p);
+  if (P.cells == 0 || (end != PictureBad && end != PictureCut)) return;
+  if (p->zoom == 0) {
+    p->zoom = TakeSlot();
+    if (p->zoom != 0) Zooms[p->zoom - 1] = Zooms[PictureZooms];
+  }
+  // Where a cut block ends, unless its weakest cell's zoom shows that.
+  const Zoom* weakest = &Zooms[p->zoom != 0 ? p->zoom - 1 : PictureZooms];
+  if (end != PictureCut || weakest->firstCell + weakest->cells >= P.cells) return;
+  p->tail = TakeSlot();
+  if (p->tail != 0) StartZoom(&Zooms[p->tail - 1], P.cells - 1, true);
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -413,7 +428,7 @@ static const char Style[] =
     ".leader{fill:#9b59b6}.hiss{fill:#b8b8b8}.silence{fill:#ececec}"
     ".wash{fill-opacity:.18}.env{fill:#333}.frame{fill:#fafafa;stroke:#ccc}"
     ".margin{fill:#5a8}.weak{fill:#d62020}.floor{stroke:#d62020;stroke-dasharray:4 3}"
-    ".cell{fill:#f4f4f4}.cell.alt{fill:#fff}.cell.weakcell{fill:#fbd5d5}.cell.weakest{fill:#f59a9a}"
+    ".cell{fill:#f4f4f4}.cell.alt{fill:#fff}.cell.weakcell{fill:#fbd5d5}.cell.weakest{fill:#f59a9a}.cell.last{fill:#f5c27a}"
     ".edge{stroke:#999}.middle{stroke:#48c;stroke-dasharray:3 3}.wave{fill:none;stroke:#000}"
     ".zero{stroke:#bbb}.key span{display:inline-block;width:12px;height:10px;margin:0 4px 0 12px}"
     ".key .ok{background:#2e9d3a}.key .bad{background:#d62020}.key .raw{background:#3a6fd0}"
@@ -608,7 +623,7 @@ static void PutZoom(const Zoom* z, DWORD rate) {
   enum : uint32_t { WaveHeight = 150, BitTop = 168, PercentTop = 182, ByteTop = 204, Height = 214 };
   uint32_t span = z->wanted * z->step * 16;
   const ZoomCell* weakest = &z->cell[z->weakest - z->firstCell];
-  Put("<p>weakest cell: byte ");
+  Put(z->end ? "<p>where it ends: the last cell, byte " : "<p>weakest cell: byte ");
   PutNumber(z->weakest / 8);
   Put(", bit ");
   PutNumber(z->weakest % 8);
@@ -621,15 +636,16 @@ static void PutZoom(const Zoom* z, DWORD rate) {
   PutAttribute("height", Height);
   PutFrameAttribute("data-first", z->frame);
   PutFrameAttribute("data-last", z->frame + z->wanted * z->step);
-  PutFrameAttribute("data-weakest", z->frame + (weakest->offset >> 4));
-  PutAttribute("data-weakest-byte", z->weakest / 8);
+  PutFrameAttribute("data-cell", z->frame + (weakest->offset >> 4));
+  PutAttribute("data-cell-byte", z->weakest / 8);
   PutAttribute("data-step", z->step);
+  Put(z->end ? " data-kind=\"end\"" : " data-kind=\"weakest\"");
   Put("><svg x=\"0\" y=\"0\" width=\"1000\" height=\"150\" viewBox=\"0 0 ");
   PutNumber(span);
   Put(" 65536\" preserveAspectRatio=\"none\">");
   for (uint32_t k = 0; k < z->cells; ++k) {
     const ZoomCell* c = &z->cell[k];
-    const char* cls = z->firstCell + k == z->weakest ? "cell weakest"
+    const char* cls = z->firstCell + k == z->weakest ? (z->end ? "cell last" : "cell weakest")
                       : c->margin < StrongPercent  ? "cell weakcell"
                       : (k & 1) != 0               ? "cell alt"
                                                    : "cell";
@@ -706,6 +722,7 @@ static void PutBlock(DWORD k, DWORD rate) {
   PutStrip(p);
   if (p->zoom != 0 && Zooms[p->zoom - 1].cells != 0) PutZoom(&Zooms[p->zoom - 1], rate);
   else Put("<p class=\"note\">no zoom: the page holds 64, BAD and cut blocks first</p>\n");
+  if (p->tail != 0) PutZoom(&Zooms[p->tail - 1], rate);
   Put("</section>\n");
 }
 

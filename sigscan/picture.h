@@ -5,9 +5,9 @@
 // of which do nothing unless -p<page> was given.  What the page holds is
 // bounded, so that a 20-minute side gives a page of a few megabytes:
 // PictureBands blocks in the overview, PictureBlocks blocks with their
-// report line and margin strip, PictureZooms zooms (BAD and cut blocks
-// take them from ok and raw ones once they run out).  The page says what
-// it left out.
+// report line and margin strip, PictureZooms zooms of a block's weakest
+// cell or a cut block's end (BAD and cut blocks take them from ok and raw
+// ones once they run out).  The page says what it left out.
 #pragma once
 
 #include "../frame/frame.h"

@@ -305,8 +305,8 @@ TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsBrokenCell) {
   ASSERT_EQ(zooms.size(), 1u);
   ASSERT_EQ(weakest.size(), 1u);
   const Element& zoom = zooms[0];
-  EXPECT_EQ(zoom.Number("data-weakest-byte"), 4 + static_cast<long>(kBrokenByte)) << "after the address bytes";
-  EXPECT_NEAR(static_cast<double>(zoom.Number("data-weakest")), static_cast<double>(cell), kSamplesPerCell / 2);
+  EXPECT_EQ(zoom.Number("data-cell-byte"), 4 + static_cast<long>(kBrokenByte)) << "after the address bytes";
+  EXPECT_NEAR(static_cast<double>(zoom.Number("data-cell")), static_cast<double>(cell), kSamplesPerCell / 2);
   EXPECT_LE(zoom.Number("data-first"), static_cast<long>(cell));
   EXPECT_GT(zoom.Number("data-last"), static_cast<long>(cell + kSamplesPerCell));
 

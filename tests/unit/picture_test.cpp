@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,29 @@ TEST_F(PageRuns, ABadBlockPastTheZoomsTakesOneFromAnOkBlock) {
   ASSERT_NE(last, std::string::npos);
   std::string section = page.substr(last, page.find("</section>", last) - last);
   EXPECT_NE(section.find("data-check=\"bad\""), std::string::npos);
-  EXPECT_NE(section.find("data-weakest-byte=\"7\""), std::string::npos) << "the broken cell's byte";
+  EXPECT_NE(section.find("data-cell-byte=\"7\""), std::string::npos) << "the broken cell's byte";
   EXPECT_EQ(Count(page, "no zoom"), blocks.size() - PictureZooms);
+}
+
+// A block the recording ends inside is zoomed at its weakest cell and at
+// its last one.
+TEST_F(PageRuns, ACutBlockIsZoomedAtItsEndToo) {
+  synth::TapeBlock block = ShortBlock(0x3000, 9);
+  block.bytes = synth::LaidOutBlock(0x3000, synth::RandomBytes(200, 9));
+  std::vector<int16_t> samples = synth::SideSamples({block}, synth::Side{});
+  samples.resize(samples.size() * 3 / 4);
+  fake::P.files["in.wav"] = wavtest::Encode(samples, wavtest::Layout{});
+
+  EXPECT_EQ(1, Run("sigscan -ppage.html in.wav"));
+  ASSERT_EQ(Count(fake::P.out, "  cut\r\n"), 1u) << fake::P.out;
+  const std::string& page = fake::P.files["page.html"];
+  EXPECT_EQ(Count(page, "data-kind=\"weakest\""), 1u);
+  size_t end = page.find("data-kind=\"end\"");
+  ASSERT_NE(end, std::string::npos);
+  size_t at = page.rfind("data-cell=\"", end) + 11;
+  long frame = std::strtol(page.c_str() + at, nullptr, 10);
+  EXPECT_GT(frame, static_cast<long>(samples.size()) - 4 * 32) << "one of the last cells before the end";
+  EXPECT_LT(frame, static_cast<long>(samples.size()));
 }
 
 }  // namespace
