@@ -97,6 +97,7 @@ struct Recording {
   uint64_t frame;     // frames so far: every channel's running sums reach here
   uint64_t quietUntil;  // hunters wait for fresh sums after a block
   uint32_t longestHalf;  // in 1/16 sample: half a cell at 300 bits a second
+  uint32_t hunters;      // the widths that can meet such half cells
   Channel channels[MaxChannels];
   int32_t samples[PieceFrames];
 };
@@ -288,7 +289,7 @@ static bool Steady(Hunter* h, uint32_t width) {
 static void Hunt(Channel* c, uint64_t n) {
   const uint32_t* ring = c->ring;
   uint32_t now = ring[n & RingMask];
-  for (uint32_t k = 0; k < Hunters; ++k) {
+  for (uint32_t k = 0; k < R.hunters; ++k) {
     Hunter* h = &c->hunters[k];
     uint32_t width = 1u << k;
     int32_t d = static_cast<int32_t>(now - 2 * ring[(n - width) & RingMask] + ring[(n - 2 * width) & RingMask]);
@@ -705,6 +706,8 @@ void SigscanMain() {
   R.frame = 0;
   R.quietUntil = 2 * (1u << (Hunters - 1)) + 1;
   R.longestHalf = R.wav.format.rate / 600 * 16;
+  R.hunters = 1;
+  while (R.hunters < Hunters && 10 * R.longestHalf >= 14 * (16u << R.hunters)) ++R.hunters;
   for (Channel& c : R.channels) {
     c.sum = 0;
     for (uint32_t& s : c.ring) s = 0;
