@@ -137,24 +137,34 @@ static void TakeZoomSample(Zoom* z, uint64_t frame, int16_t sample) {
 void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t frame) {
   if (P.name == nullptr || channel >= Channels) return;
   int16_t* ring = Rings[channel];
-  Zoom* z = P.capturing != 0 && channel == P.channel ? &Zooms[P.capturing - 1] : nullptr;
-  for (DWORD i = 0; i < count; ++i) {
-    uint64_t at = frame + i;
-    int16_t x = static_cast<int16_t>(samples[i] < -32768 ? -32768 : samples[i] > 32767 ? 32767 : samples[i]);
-    ring[at & SampleMask] = x;
-    uint64_t column = at >> P.envelopeShift;
+  uint32_t base = static_cast<uint32_t>(frame);
+  // A run of samples at a time that falls into one envelope column.
+  for (DWORD i = 0; i < count;) {
+    uint64_t column = (frame + i) >> P.envelopeShift;
     while (column >= EnvelopeColumns) {
       HalveEnvelope();
-      column = at >> P.envelopeShift;
+      column = (frame + i) >> P.envelopeShift;
     }
     while (P.envelopeUsed <= column) {
       EnvelopeLow[P.envelopeUsed] = 32767;
       EnvelopeHigh[P.envelopeUsed++] = -32768;
     }
+    uint64_t next = (column + 1) << P.envelopeShift;
+    DWORD stop = next - frame < count ? static_cast<DWORD>(next - frame) : count;
     uint32_t c = static_cast<uint32_t>(column);
-    if (x < EnvelopeLow[c]) EnvelopeLow[c] = x;
-    if (x > EnvelopeHigh[c]) EnvelopeHigh[c] = x;
-    if (z != nullptr) TakeZoomSample(z, at, x);
+    int32_t low = EnvelopeLow[c], high = EnvelopeHigh[c];
+    for (; i < stop; ++i) {
+      int32_t x = samples[i] < -32768 ? -32768 : samples[i] > 32767 ? 32767 : samples[i];
+      ring[(base + i) & SampleMask] = static_cast<int16_t>(x);
+      if (x < low) low = x;
+      if (x > high) high = x;
+    }
+    EnvelopeLow[c] = static_cast<int16_t>(low);
+    EnvelopeHigh[c] = static_cast<int16_t>(high);
+  }
+  if (P.capturing != 0 && channel == P.channel) {
+    Zoom* z = &Zooms[P.capturing - 1];
+    for (DWORD i = 0; i < count && z->points < z->wanted; ++i) TakeZoomSample(z, frame + i, ring[(base + i) & SampleMask]);
   }
   if (frame + count > P.frames) P.frames = frame + count;
 }
