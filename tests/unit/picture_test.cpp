@@ -120,6 +120,25 @@ TEST_F(PageRuns, ABadBlockPastTheZoomsTakesOneFromAnOkBlock) {
   EXPECT_EQ(Count(page, "no zoom"), blocks.size() - PictureZooms);
 }
 
+// Past the blocks the page pictures in full, blocks still get their band.
+TEST_F(PageRuns, BlocksPastThePicturedOnesAreInTheOverviewOnly) {
+  std::vector<synth::TapeBlock> blocks;
+  for (uint32_t k = 0; k < PictureBlocks + 3; ++k) {
+    blocks.push_back(ShortBlock(static_cast<uint16_t>(0x1000 + k), k));
+    blocks.back().bytes = synth::LaidOutBlock(static_cast<uint16_t>(0x1000 + k), synth::RandomBytes(1, k));
+    blocks.back().leaderBytes = 80;
+    blocks.back().gapSeconds = 0.05;
+  }
+  fake::P.files["in.wav"] = synth::SideWav(blocks, synth::Side{});
+
+  EXPECT_EQ(0, Run("sigscan -ppage.html in.wav"));
+  ASSERT_EQ(Count(fake::P.out, " ok "), blocks.size()) << fake::P.out;
+  const std::string& page = fake::P.files["page.html"];
+  EXPECT_EQ(Count(page, "<g class=\"block\""), blocks.size());
+  EXPECT_EQ(Count(page, "<section class=\"block\""), static_cast<size_t>(PictureBlocks));
+  EXPECT_EQ(Count(page, "blocks past 256 are in the overview only"), 1u);
+}
+
 // A block the recording ends inside is zoomed at its weakest cell and at
 // its last one.
 TEST_F(PageRuns, ACutBlockIsZoomedAtItsEndToo) {
