@@ -2,8 +2,8 @@
 // (its envelope, every block as a band coloured by its check, the leader,
 // hiss and silence between them, a time axis), and per block its report
 // line, a strip of every cell's decision margin and a zoom of the
-// waveform around its weakest cell with the cells, bits and bytes under
-// it.
+// waveform around its weakest cell (and a cut block's last one) with the
+// cells, bits and bytes under it.
 //
 // Everything is collected while the scanner runs, into fixed tables that
 // halve their resolution when they fill (envelope columns and margin
@@ -40,7 +40,6 @@ struct Band {
 
 struct ZoomCell {
   uint32_t offset, length;  // in 1/16 sample from the zoom's first frame
-  int32_t m;
   uint32_t margin;  // percent of the reference
   uint32_t bit;
 };
@@ -49,7 +48,6 @@ struct ZoomCell {
 // every step-th sample from frame on, and the cells from the byte before
 // that cell's.
 struct Zoom {
-  DWORD block;
   bool end;  // the block's last cells rather than its weakest one
   uint64_t frame;
   uint32_t step, wanted, points;
@@ -164,7 +162,8 @@ void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t
   }
   if (P.capturing != 0 && channel == P.channel) {
     Zoom* z = &Zooms[P.capturing - 1];
-    for (DWORD i = 0; i < count && z->points < z->wanted; ++i) TakeZoomSample(z, frame + i, ring[(base + i) & SampleMask]);
+    for (DWORD i = 0; i < count && z->points < z->wanted; ++i)
+      TakeZoomSample(z, frame + i, ring[(base + i) & SampleMask]);
   }
   if (frame + count > P.frames) P.frames = frame + count;
 }
@@ -227,7 +226,6 @@ static void AddZoomCell(Zoom* z, const RecentCell* c) {
   uint64_t from = z->frame << 16;
   out->offset = c->start > from ? static_cast<uint32_t>((c->start - from) >> 12) : 0;
   out->length = c->length >> 12;
-  out->m = c->m;
   out->margin = Margin(c->m);
   out->bit = (c->m < 0) != P.inverted ? 1 : 0;
 }
@@ -237,7 +235,6 @@ static void AddZoomCell(Zoom* z, const RecentCell* c) {
 static void StartZoom(Zoom* z, uint32_t cell, bool end) {
   uint32_t first = cell >= 8 ? (cell / 8 - 1) * 8 : 0;
   const RecentCell* c = &Recent[cell & (CellRing - 1)];
-  z->block = P.blocks - 1;
   z->end = end;
   z->firstCell = first;
   z->weakest = cell;
@@ -438,7 +435,8 @@ static const char Style[] =
     ".leader{fill:#9b59b6}.hiss{fill:#b8b8b8}.silence{fill:#ececec}"
     ".wash{fill-opacity:.18}.env{fill:#333}.frame{fill:#fafafa;stroke:#ccc}"
     ".margin{fill:#5a8}.weak{fill:#d62020}.floor{stroke:#d62020;stroke-dasharray:4 3}"
-    ".cell{fill:#f4f4f4}.cell.alt{fill:#fff}.cell.weakcell{fill:#fbd5d5}.cell.weakest{fill:#f59a9a}.cell.last{fill:#f5c27a}"
+    ".cell{fill:#f4f4f4}.cell.alt{fill:#fff}.cell.weakcell{fill:#fbd5d5}.cell.weakest{fill:#f59a9a}"
+    ".cell.last{fill:#f5c27a}"
     ".edge{stroke:#999}.middle{stroke:#48c;stroke-dasharray:3 3}.wave{fill:none;stroke:#000}"
     ".zero{stroke:#bbb}.key span{display:inline-block;width:12px;height:10px;margin:0 4px 0 12px}"
     ".key .ok{background:#2e9d3a}.key .bad{background:#d62020}.key .raw{background:#3a6fd0}"
@@ -548,8 +546,17 @@ static bool Label(DWORD k, uint32_t middle) {
 }
 
 static void PutOverview(DWORD rate) {
-  enum : uint32_t { NumberTop = 14, EnvelopeTop = 20, EnvelopeHeight = 100, BandTop = 122, BandHeight = 14,
-                    StretchTop = 140, StretchHeight = 8, AxisTop = 150, Height = 174 };
+  enum : uint32_t {
+    NumberTop = 14,
+    EnvelopeTop = 20,
+    EnvelopeHeight = 100,
+    BandTop = 122,
+    BandHeight = 14,
+    StretchTop = 140,
+    StretchHeight = 8,
+    AxisTop = 150,
+    Height = 174
+  };
   Put("<svg id=\"overview\"");
   PutAttribute("width", Width);
   PutAttribute("height", Height);

@@ -72,20 +72,30 @@ std::vector<Element> Find(const std::string& dom, const std::string& start) {
 }
 
 struct Page {
-  std::string report;      // sigscan's standard output
-  std::string html;        // the page as written
-  std::string dom;         // the measured copy's DOM after load
-  std::string console;     // CONSOLE lines of both browser runs
-  Image shot;              // screenshot of the page as written
+  std::string report;              // sigscan's standard output
+  std::string html;                // the page as written
+  std::string dom;                 // the measured copy's DOM after load
+  std::string console;             // CONSOLE lines of both browser runs
+  Image shot;                      // screenshot of the page as written
   std::vector<double> firstCells;  // where each block's data begins, in seconds, when known
   uint32_t rate = 0;
 };
 
 std::string Chromium(const std::string& profile, const std::vector<std::string>& what, std::string* console) {
-  std::vector<std::string> args = {"60", CHROMIUM_PATH, "--headless", "--no-sandbox", "--disable-gpu",
-                                   "--disable-quic", "--no-first-run", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync", "--hide-scrollbars",
-                                   "--force-device-scale-factor=1", "--enable-logging=stderr", "--v=0",
+  std::vector<std::string> args = {"60",
+                                   CHROMIUM_PATH,
+                                   "--headless",
+                                   "--no-sandbox",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--hide-scrollbars",
+                                   "--force-device-scale-factor=1",
+                                   "--enable-logging=stderr",
+                                   "--v=0",
                                    "--user-data-dir=" + profile};
   args.insert(args.end(), what.begin(), what.end());
   ProcessResult r = RunProcess("/usr/bin/timeout", args);
@@ -337,7 +347,8 @@ TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsBrokenCell) {
   EXPECT_TRUE(Reddish(page.shot.At(static_cast<uint32_t>(bad.CenterX()), static_cast<uint32_t>(bad.CenterY()))));
   EXPECT_FALSE(Reddish(page.shot.At(static_cast<uint32_t>(ok.CenterX()), static_cast<uint32_t>(ok.CenterY()))));
   ASSERT_LT(w.top + 4, static_cast<int>(page.shot.height)) << "the zoom is inside the screenshot";
-  Image::Pixel tint = page.shot.At(static_cast<uint32_t>(w.left + (w.right - w.left) / 4), static_cast<uint32_t>(w.top + 4));
+  Image::Pixel tint =
+      page.shot.At(static_cast<uint32_t>(w.left + (w.right - w.left) / 4), static_cast<uint32_t>(w.top + 4));
   EXPECT_TRUE(tint.r > 200 && tint.g < 190 && tint.b < 190) << tint.r << "," << tint.g << "," << tint.b;
 }
 

@@ -43,7 +43,8 @@ inline Image ReadPng(const std::string& file) {
   std::vector<uint8_t> raw((stride + 1) * height);
   uLongf size = static_cast<uLongf>(raw.size());
   if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
-                 static_cast<uLong>(compressed.size())) != Z_OK || size != raw.size())
+                 static_cast<uLong>(compressed.size())) != Z_OK ||
+      size != raw.size())
     return image;
   std::vector<uint8_t> rows(stride * height);
   for (uint32_t y = 0; y < height; ++y) {
@@ -55,15 +56,22 @@ inline Image ReadPng(const std::string& file) {
       int a = i >= channels ? out[i - channels] : 0, b = up ? up[i] : 0, c = up && i >= channels ? up[i - channels] : 0;
       int predicted = 0;
       switch (filter) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
         case 4: {
           int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
           break;
         }
-        default: break;
+        default:
+          break;
       }
       out[i] = static_cast<uint8_t>(in[i] + predicted);
     }

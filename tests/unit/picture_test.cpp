@@ -2,6 +2,8 @@
 // the run, written at its end, refused and reported like any other
 // file, and bounded on a side with more blocks than it zooms into.
 // What the page looks like is checked in a browser (tests/browser/).
+#include "sigscan/picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "sigscan/picture.h"
 #include "sigscan/sigscan.h"
 #include "synth.h"
 #include "tape.h"
@@ -54,8 +55,7 @@ TEST_F(PageRuns, IsWrittenAtTheEndBesideAnUnchangedReport) {
   EXPECT_EQ(Count(page, "<section class=\"block\""), 2u);
   EXPECT_EQ(fake::P.events,
             (std::vector<std::string>{"open in.wav", "create b01.bin", "close b01.bin", "create b02.bin",
-                                      "close b02.bin", "create my page.html", "close my page.html",
-                                      "close in.wav"}));
+                                      "close b02.bin", "create my page.html", "close my page.html", "close in.wav"}));
   // The next run without the option writes no page.
   SetUp();
   ASSERT_EQ(0, Run("sigscan -1 in.wav"));
