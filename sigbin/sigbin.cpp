@@ -212,18 +212,33 @@ static inline bool TakeSign(SampleCursor& c, DWORD step, DWORD sign, unsigned ch
   return true;
 }
 
+// Whether the sample whose sign byte is at p has a sign other than the
+// reference's: subtracting 0x80 flips bit 7 and subtracting 0 keeps it, so
+// one compare serves either sign without a branch on it.
+static inline bool Differs(const unsigned char* p, unsigned char referenceBit) {
+  return static_cast<signed char>(static_cast<unsigned char>(*p - referenceBit)) < 0;
+}
+
 // The first frame from p on whose sample's sign is not the reference's,
 // or end, whichever comes first.  A sample of the other sign planted at
-// end stops the scan there, so that the scan needs no bounds test.
+// end stops the scan there, so that the scan needs no bounds test; the
+// samples are taken in order, or sixteen at a time, so that it never
+// reads past the stop's step.
 template <DWORD Step>
 static inline unsigned char* SkipRun(unsigned char* p, unsigned char* end, DWORD sign, unsigned char referenceBit) {
   end[sign] = referenceBit ^ 0x80;
+  // The first eight samples one by one: in a clean recording most runs
+  // from a cell's first sample end there, and these compares cost less
+  // than a vector step, whose result the next cell would wait for.
+  for (DWORD k = 0; k < 8 * Step; k += Step)
+    if (Differs(p + k + sign, referenceBit)) return p + k;
+  p += 8 * Step;
 #if defined(__SSE2__)
-  // Sixteen samples a step: saturating packs keep each sample's sign in a
-  // byte (a left sample is first moved to the top of its frame), the mask
-  // gathers the signs, the reference's sign is flipped away and a bit scan
-  // finds the edge.  One branch a step rather than one a sample, which on
-  // random signs mostly goes wrong at the run's end.
+  // Then sixteen samples a step: saturating packs keep each sample's sign
+  // in a byte (a left sample is first moved to the top of its frame), the
+  // mask gathers the signs, the reference's sign is flipped away and a bit
+  // scan finds the edge.  One branch a step rather than one a sample,
+  // which on random signs mostly goes wrong at the run's end.
   const unsigned flip = (0u - (referenceBit >> 7)) & 0xFFFF;
   const __m128i* v = reinterpret_cast<const __m128i*>(p);
   const __m128i up = _mm_cvtsi32_si128(sign == 1 ? 16 : 0);
@@ -240,13 +255,9 @@ static inline unsigned char* SkipRun(unsigned char* p, unsigned char* end, DWORD
     if (other != 0) return p + Step * __builtin_ctz(other);
   }
 #else
-  // Whether the sample's sign differs from the reference's: subtracting
-  // 0x80 flips bit 7 and subtracting 0 keeps it, so one compare serves
-  // either sign without a branch on it.  Four samples a step, still taken
-  // in order, so the scan never reads past the planted stop.
-  for (p += sign;; p += 4 * Step)
+  for (;; p += 4 * Step)
     for (DWORD k = 0; k < 4 * Step; k += Step)
-      if (static_cast<signed char>(static_cast<unsigned char>(p[k] - referenceBit)) < 0) return p + k - sign;
+      if (Differs(p + k + sign, referenceBit)) return p + k;
 #endif
 }
 
