@@ -6,6 +6,7 @@
 #include "hexlist.h"
 
 #include "../checksum/checksum.h"
+#include "../text/text.h"
 
 static constexpr char MsgCommandLineError[] =
     "\r\nError in the commandline\r\nUsage: hexlist [-ADDR] <bin_file> <txt_file>\r\nADDR example: -C800\r\n";
@@ -34,12 +35,7 @@ HexNumber ParseHex(char* text) {
   return HexNumber{value, p};
 }
 
-char* AppendHexByte(char* cursor, unsigned value) {
-  static const char digits[] = "0123456789ABCDEF";
-  cursor[0] = digits[(value >> 4) & 0xF];
-  cursor[1] = digits[value & 0xF];
-  return cursor + 2;
-}
+char* AppendHexByte(char* cursor, unsigned value) { return AppendHex(cursor, value & 0xFF, 2); }
 
 uint16_t LineChecksum(const unsigned char* record) { return BlockChecksum(record, RecordSize); }
 

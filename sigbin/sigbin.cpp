@@ -7,6 +7,7 @@
 #include "sigbin.h"
 
 #include "../frame/cp866.h"
+#include "../text/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -96,21 +97,7 @@ int32_t ParseDecimal(const char* text) {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-char* AppendDecimal(char* cursor, DWORD value) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *cursor++ = digits[--n];
-  return cursor;
-}
-
-static char* AppendText(char* cursor, const char* text) {
-  while (*text != 0) *cursor++ = *text++;
-  return cursor;
-}
+char* AppendDecimal(char* cursor, DWORD value) { return AppendUnsigned(cursor, value); }
 
 static void WriteReport(const char* end) {
   DWORD put;
