@@ -78,8 +78,12 @@ HANDLE OpenForReading(const char* name) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
+  // A pipe that the console writes into (/dev/stdout in "| cmd") read as
+  // input would take the program's own output, or wait for it forever:
+  // sigbin's look at an existing output would never end.
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || InputCount == 16 ||
-      (S_ISREG(st.st_mode) && (!TakeShare(fd, LOCK_SH) || IsConsoleFile(st)))) {
+      (S_ISREG(st.st_mode) && (!TakeShare(fd, LOCK_SH) || IsConsoleFile(st))) ||
+      ((S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && IsConsoleFile(st))) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }

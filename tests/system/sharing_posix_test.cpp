@@ -178,3 +178,16 @@ std::string CaseName(const testing::TestParamInfo<ConsoleFileCase>& c) { return 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleFile, testing::ValuesIn(ConsoleFileCases), CaseName);
 
 }  // namespace
+
+// "sigbin rec.wav /dev/stdout | cmd": before it creates its output, sigbin
+// looks whether the name holds a recording; reading the pipe that its own
+// console writes into would wait forever.  It must end, its bytes in the pipe.
+TEST(SharingPosix, AnOutputThatIsTheConsolePipeIsWrittenWithoutWaiting) {
+  TempDir d;
+  auto payload = synth::RandomBytes(300, 34);
+  WriteWholeFile(d / "in.wav", synth::Wav(payload, synth::Options{}));
+  // timeout(1) ends a run that waits, with status 124.
+  ProcessResult r = RunProcess("/usr/bin/timeout", {"10", SIGBIN_PATH, "in.wav", "/dev/stdout"}, d.path);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find(AsBytes(payload)));
+}
