@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzz targets: short synthetic recordings in
 // every channel layout and polarity, the header failures, the odd command
 // lines and each kind of fault, all in the targets' input layout.
-// Usage: fuzz_make_corpus DIR   (writes DIR/sigbin, DIR/hexlist, DIR/tokens)
+// Usage: fuzz_make_corpus DIR   (writes DIR/sigbin, DIR/hexlist, DIR/sigscan, DIR/tokens)
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +10,7 @@
 
 #include "fuzz/harness.h"
 #include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 
 namespace {
 
@@ -162,6 +163,63 @@ void HexlistSeeds(const fs::path& dir) {
   for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
 }
 
+// sigscan's input: options, fault, at, amount, source, format, chunks,
+// signal, impairment (as sigscan_fuzz.cpp lays them out), then the file or
+// the side's seed and blocks: per block a shape byte (data size - 1 in bits
+// 0-4, trailer zeros in 5-6, inverted in 7), the start address and the data.
+Bytes ScanSeed(std::vector<uint8_t> control, const Bytes& rest) {
+  control.resize(9);
+  return Bytes(control.begin(), control.end()) + rest;
+}
+
+void SigscanSeeds(const fs::path& dir) {
+  enum { kLeft = 1, kRight = 2, kBare = 1 << 2, kFolder = 2 << 2, kQuoted = 3 << 2, kPage = 16 };
+  enum { kFailRead = 4, kShortWrite, kShortRead, kUnwritable };
+  synth::TapeBlock block;
+  block.bytes = synth::LaidOutBlock(0x0800, {1, 2, 3, 4, 5, 6, 7, 8}, 1);
+  block.leaderBytes = 32;
+  block.gapSeconds = 0.05;
+  block.halfPeriod = 6;
+  synth::Side side;
+  side.sampleRate = 8000;
+  side.endGapSeconds = 0.05;
+  Bytes wav = synth::SideWav({block}, side);
+  // A side's seed byte and two blocks, the second inverted and with two trailer zeros.
+  Bytes two = Bytes("\x05" "\x03\x20\x00" "abcd" "\xA5\xC8\x00" "0123456", 18);
+  Bytes one = Bytes("\x07" "\x0F\x08\x00" "sixteen bytes...", 20);
+  const std::vector<std::pair<std::string, Bytes>> seeds = {
+      {"raw-wav", ScanSeed({kBare}, wav)},
+      {"raw-wav-page", ScanSeed({kFolder | kPage}, wav)},
+      {"raw-empty", ScanSeed({}, "")},
+      {"raw-riff", ScanSeed({}, "RIFF\x04\x00\x00\x00WAVE")},
+      {"raw-wav-fail-read", ScanSeed({kBare, kFailRead, 3}, wav)},
+      {"raw-wav-short-read", ScanSeed({kBare, kShortRead, 2, 5}, wav)},
+      {"raw-wav-short-write", ScanSeed({kBare, kShortWrite, 0, 3}, wav)},
+      {"raw-wav-unwritable", ScanSeed({kQuoted, kUnwritable, 0}, wav)},
+      {"side-pcm16", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x48}, two)},
+      {"side-short-cells", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x40}, two)},
+      {"side-8bit-list", ScanSeed({kFolder, 0, 0, 0, 1, 0x41, 0x05, 0x48}, Bytes("\x00\x03" "abc" "\x01\x02" "xy", 9) + two)},
+      {"side-24bit-zero-size", ScanSeed({kBare | kPage, 0, 0, 0, 1, 0x82, 0x10, 0x50}, two)},
+      {"side-32bit-unset-size", ScanSeed({kBare, 0, 0, 0, 1, 0x03, 0x20, 0x18}, one)},
+      {"side-float-stereo-right", ScanSeed({kRight | kBare, 0, 0, 0, 1, 0x0C, 0, 0x49}, two)},
+      {"side-extensible-4ch", ScanSeed({kBare, 0, 0, 0, 1, 0x1D, 0, 0x4A}, two)},
+      {"side-extensible-float", ScanSeed({kQuoted, 0, 0, 0, 1, 0x4E, 0, 0x08}, one)},
+      {"side-12bit", ScanSeed({kBare, 0, 0, 0, 1, 0x07, 0, 0}, one)},
+      {"side-fmt-last", ScanSeed({kBare, 0, 0, 0, 1, 0x00, 0x80, 0}, one)},
+      {"side-cut", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0x40, 0x40, 0x30}, two)},
+      {"side-wrong-channel", ScanSeed({kLeft | kBare, 0, 0, 0, 1, 0x08, 0, 0x01}, one)},
+      {"side-noise", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x30}, two)},
+      {"side-hum", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x21}, two)},
+      {"side-dropouts", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x53}, two)},
+      {"side-other-wave", ScanSeed({kBare, 0, 0, 0, 1, 0x08, 0, 0x61, 0x07}, one)},
+      {"side-fail-read", ScanSeed({kBare, kFailRead, 6, 0, 1, 0x40, 0, 0x48}, two)},
+      {"side-short-read", ScanSeed({kBare, kShortRead, 4, 100, 1, 0x40, 0, 0x48}, two)},
+      {"side-short-write", ScanSeed({kFolder, kShortWrite, 1, 2, 1, 0x40, 0, 0x48}, two)},
+      {"side-unwritable-second", ScanSeed({kBare, kUnwritable, 1, 0, 1, 0x40, 0, 0x48}, two)},
+  };
+  for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
+}
+
 void TokenSeeds(const fs::path& dir) {
   const std::vector<std::pair<std::string, Bytes>> seeds = {
       {"sigbin", "sigbin -2 -d24 in.wav out.bin"},
@@ -185,6 +243,7 @@ int main(int argc, char** argv) {
   fs::path root = argv[1];
   SigbinSeeds(root / "sigbin");
   HexlistSeeds(root / "hexlist");
+  SigscanSeeds(root / "sigscan");
   TokenSeeds(root / "tokens");
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs the fuzz targets.  A finding stops the target; its input is left in
 # BUILD/artifacts and the script fails.
-# Usage: scripts/run-fuzz.sh sigbin|hexlist|tokens|all SECONDS [PROCESSES]
-#        scripts/run-fuzz.sh --fixed sigbin|hexlist|tokens|all
+# Usage: scripts/run-fuzz.sh sigbin|hexlist|sigscan|tokens|all SECONDS [PROCESSES]
+#        scripts/run-fuzz.sh --fixed sigbin|hexlist|sigscan|tokens|all
 #   The first form fuzzes for a while from random seeds, on the committed
 #   seeds and on what earlier runs found (kept in BUILD/corpus, not
 #   committed); PROCESSES runs that many copies of each target, sharing one
@@ -25,8 +25,8 @@ fi
 what=$1 seconds=${2:-0} processes=${3:-1}
 [ -n "$fixed" ] && processes=1
 case $what in
-  all) targets="sigbin hexlist tokens" ;;
-  sigbin|hexlist|tokens) targets=$what ;;
+  all) targets="sigbin hexlist sigscan tokens" ;;
+  sigbin|hexlist|sigscan|tokens) targets=$what ;;
   *) echo "unknown target: $what" >&2; exit 2 ;;
 esac
 build=${FUZZ_BUILD:-build-fuzz}
@@ -56,6 +56,9 @@ for t in $targets; do
   # sigbin's runs take about twenty times as long as the others'.
   max_len=4096 fixed_runs=100000
   [ "$t" = sigbin ] && max_len=9000 fixed_runs=8000
+  # sigscan's raw seeds are whole recordings of a block, and its runs
+  # synthesize and decode a tape side.
+  [ "$t" = sigscan ] && max_len=12000 fixed_runs=1200
   if [ -n "$fixed" ]; then
     # libFuzzer adds what it finds to its first corpus directory: a fresh
     # copy of the committed seeds keeps both them and the next run's work
