@@ -182,6 +182,16 @@ Recording Synthesize(const uint8_t* h, const Bytes& rest) {
 
 // ---- Runs ---------------------------------------------------------------------
 
+std::string BlockName(const Options& o, size_t number) {
+  char name[300];
+  std::snprintf(name, sizeof name, "%s%02zu.bin", o.prefixName.c_str(), number);
+  return name;
+}
+
+// Bytes a short write keeps or a short read returns: small counts and a few
+// larger ones up to several kilobytes.
+DWORD Amount(uint8_t amount) { return amount < 64 ? amount : amount * 17u; }
+
 Outcome RunOnce(const Options& o, const Bytes& file, uint8_t fault, uint8_t at, uint8_t amount,
                 std::map<std::string, Bytes>* files) {
   fake::Reset();
@@ -190,15 +200,10 @@ Outcome RunOnce(const Options& o, const Bytes& file, uint8_t fault, uint8_t at, 
     case kFailRead: fake::P.failReadAt = at; break;
     case kShortWrite:
       fake::P.failWriteAt = at % 32;
-      fake::P.failWriteKeeps = amount < 64 ? amount : amount * 17u;
+      fake::P.failWriteKeeps = Amount(amount);
       break;
-    case kShortRead: fake::P.readLimit[at] = amount < 64 ? amount : amount * 17u; break;
-    case kUnwritable: {
-      char name[300];
-      std::snprintf(name, sizeof name, "%s%02d.bin", o.prefixName.c_str(), at % 4 + 1);
-      fake::P.unwritable.insert(name);
-      break;
-    }
+    case kShortRead: fake::P.readLimit[at] = Amount(amount); break;
+    case kUnwritable: fake::P.unwritable.insert(BlockName(o, at % 4 + 1)); break;
     default: break;
   }
   Outcome r;
@@ -304,12 +309,6 @@ Report ParseReport(const Outcome& run) {
   return rep;
 }
 
-std::string BlockName(const Options& o, size_t number) {
-  char name[300];
-  std::snprintf(name, sizeof name, "%s%02zu.bin", o.prefixName.c_str(), number);
-  return name;
-}
-
 // What holds for every run, whatever the input and the fault.
 Report CheckRun(const Outcome& run, const Options& o, const Bytes& input, const std::map<std::string, Bytes>& files) {
   fuzz::CheckEnding(run, 0);
@@ -382,8 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case kFailRead: hits = at < clean.reads.size(); break;
     case kShortWrite: {
       size_t k = at % 32;
-      DWORD keeps = h[kFaultAmount] < 64 ? h[kFaultAmount] : h[kFaultAmount] * 17u;
-      hits = k < clean.writes.size() && keeps < clean.writes[k];
+      hits = k < clean.writes.size() && Amount(h[kFaultAmount]) < clean.writes[k];
       if (hits) FUZZ_CHECK(faulty.err.starts_with("sigscan: cannot write "), faulty);
       break;
     }
