@@ -287,6 +287,8 @@ const Case SigscanCases[] = {
     {"FloatSamples", {{"side.wav", FloatSide()}}, {"side.wav", "blk"}, 0},
     {"ByteSamples", {{"side.wav", ByteSide()}}, {"side.wav", "blk"}, 0},
     {"CutRecording", {{"side.wav", CutSide}}, {"side.wav", "blk"}, 1},
+    {"Page", {{"side.wav", NoisySide}}, {"-ppage.html", "side.wav", "blk"}, 0},
+    {"PageOfACutRecording", {{"side.wav", CutSide}}, {"-ppage.html", "side.wav"}, 1},
     {"NotAWav", {{"side.wav", Binary}}, {"side.wav", "blk"}, 1},
     {"NoArguments", {}, {}, 1},
     {"MissingInput", {}, {"absent.wav"}, 1},
