@@ -40,12 +40,16 @@ static const char MsgUsage[] = "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n
 
 // One hunter: the sign of d(n) = S(n) - 2 S(n - w) + S(n - 2w), the older
 // w samples' sum taken from the newer one's, with hysteresis; its zero
-// crossings fall midway between the signal's edges.
+// crossings fall midway between the signal's edges.  A clean half cell
+// longer than two widths leaves d at zero between the edges' pulses, so a
+// crossing lies midway between the last sample of one sign and the first
+// of the other; positions of crossings are in half samples.
 struct Hunter {
   int32_t amplitude;  // smoothed peak of |d| between crossings
   int32_t peak;
   bool positive;
-  bool rawPositive;
+  bool rawPositive;      // the sign of the last d that was not zero
+  uint64_t lastSigned;   // where that was
   uint64_t rawCrossing;  // where d last changed sign at all
   uint64_t crossing;     // the last crossing taken
   // The run of crossings at a steady pace: where the next is expected and
@@ -73,6 +77,7 @@ enum ChannelPhase { Hunting, Leader, Data };
 struct Channel {
   uint32_t sum;  // running sum of the samples; differences are exact mod 2^32
   DWORD phase;
+  uint64_t quietUntil;  // hunters wait for fresh sums after a block
   Hunter hunters[Hunters];
   // The cell reader: start of the next cell and cell length, in 1/65536
   // sample, the leader's cell length as locked, and the typical |m|.
@@ -95,7 +100,6 @@ struct Recording {
   WavReader wav;
   DWORD first, last;  // channels searched
   uint64_t frame;     // frames so far: every channel's running sums reach here
-  uint64_t quietUntil;  // hunters wait for fresh sums after a block
   uint32_t longestHalf;  // in 1/16 sample: half a cell at 300 bits a second
   uint32_t hunters;      // the widths that can meet such half cells
   Channel channels[MaxChannels];
@@ -186,14 +190,14 @@ static bool Watch(SyncWatch* w, uint32_t bit) {
 static void StartLeader(Channel* c, const Hunter* h, uint32_t width) {
   // The cell length from the whole run rather than from the pace.
   uint32_t span = static_cast<uint32_t>(h->crossing - h->runStart);
-  uint32_t length = ((span << 12) / h->halves) << 5;
-  uint64_t crossing = (h->crossing << 16) - 32768;
+  uint32_t length = ((span << 11) / h->halves) << 5;
+  uint64_t crossing = h->crossing << 15;
   uint64_t edge = crossing - (static_cast<uint64_t>(width) << 16) + (length >> 2);
   uint32_t reach = (RingSize - 2 * PieceFrames) / ((length >> 16) + 1);
   uint32_t back = reach < 56 ? reach : 56;
   c->cellStart = edge - static_cast<uint64_t>(back) * length;
   c->cellLength = c->lockedLength = length;
-  PictureLeader(h->runStart);
+  PictureLeader(h->runStart >> 1);
   c->reference = 0;
   c->noise = 0;
   c->previousHalf = 0;
@@ -262,7 +266,7 @@ static bool Fits(uint32_t halfCell, uint32_t width) {
 // a missing one moves the expectation a whole half cell on.  True when
 // the run is long enough to be a leader.
 static bool Steady(Hunter* h, uint32_t width) {
-  uint64_t at = h->crossing * 16;
+  uint64_t at = h->crossing * 8;
   uint32_t tolerance = h->pace / 3;
   while (at > h->expected + tolerance && h->late <= 2) {
     h->expected += h->pace;
@@ -293,10 +297,13 @@ static void Hunt(Channel* c, uint64_t n) {
     Hunter* h = &c->hunters[k];
     uint32_t width = 1u << k;
     int32_t d = static_cast<int32_t>(now - 2 * ring[(n - width) & RingMask] + ring[(n - 2 * width) & RingMask]);
-    bool positive = d >= 0;
-    if (positive != h->rawPositive) {
-      h->rawPositive = positive;
-      h->rawCrossing = n;
+    if (d != 0) {
+      bool positive = d > 0;
+      if (positive != h->rawPositive) {
+        h->rawPositive = positive;
+        h->rawCrossing = h->lastSigned + n;
+      }
+      h->lastSigned = n;
     }
     int32_t magnitude = Magnitude(d);
     if (magnitude > h->peak) h->peak = magnitude;
@@ -315,12 +322,12 @@ static void Hunt(Channel* c, uint64_t n) {
       // A new run begins with the interval that ends here, if it is of
       // this hunter's size.
       uint32_t interval = static_cast<uint32_t>(h->crossing - previous);
-      h->taken = Fits(interval, width) ? 1 : 0;
+      h->taken = Fits(interval, 2 * width) ? 1 : 0;
       h->missed = h->late = 0;
       h->halves = 1;
       h->runStart = previous;
-      h->pace = interval * 16;
-      h->expected = h->crossing * 16 + h->pace;
+      h->pace = interval * 8;
+      h->expected = h->crossing * 8 + h->pace;
     }
   }
 }
@@ -481,9 +488,11 @@ static void ReportBlock(DWORD end) {
 }
 
 static void ResumeHunting() {
-  for (DWORD k = R.first; k <= R.last; ++k) ResetHunters(&R.channels[k]);
   // The other channels' sums stood still while the block was read.
-  R.quietUntil = R.frame + 2 * (1u << (Hunters - 1)) + 1;
+  for (DWORD k = R.first; k <= R.last; ++k) {
+    ResetHunters(&R.channels[k]);
+    R.channels[k].quietUntil = R.frame + 2 * (1u << (Hunters - 1)) + 1;
+  }
 }
 
 static void EndBlock(DWORD end) {
@@ -614,7 +623,7 @@ static void Accumulate(Channel* c, DWORD count, bool hunt) {
     for (DWORD i = 0; i < count; ++i) {
       sum += static_cast<uint32_t>(x[i]);
       ring[++n & RingMask] = sum;
-      if (c->phase == Hunting && n >= R.quietUntil) Hunt(c, n);
+      if (c->phase == Hunting && n >= c->quietUntil) Hunt(c, n);
     }
   }
   c->sum = sum;
@@ -625,31 +634,44 @@ static bool Cleaner(const Channel* a, const Channel* b) {
   return static_cast<int64_t>(a->reference) * (b->noise + 1) > static_cast<int64_t>(b->reference) * (a->noise + 1);
 }
 
+// The block's channel holds every sum since the block ended: its hunters
+// go over them now rather than from the next piece on, so that a leader
+// close behind the block is not missed.
+static void HuntBehindBlock(Channel* c) {
+  c->quietUntil = R.frame + 1;
+  for (uint64_t n = (c->cellStart >> 16) + 1; n <= R.frame && c->phase == Hunting; ++n) Hunt(c, n);
+}
+
 static void TakePiece(const unsigned char* frames, DWORD count) {
   const WavFormat* format = &R.wav.format;
+  Channel* reading = nullptr;
   if (B.open) {
-    Channel* c = &R.channels[B.channel];
+    reading = &R.channels[B.channel];
     WavChannel(format, frames, count, B.channel, R.samples);
-    Accumulate(c, count, false);
-    R.frame += count;
-    ReadData(c);
-    return;
-  }
-  for (DWORD k = R.first; k <= R.last; ++k) {
-    WavChannel(format, frames, count, k, R.samples);
-    Accumulate(&R.channels[k], count, true);
+    Accumulate(reading, count, false);
+  } else {
+    for (DWORD k = R.first; k <= R.last; ++k) {
+      WavChannel(format, frames, count, k, R.samples);
+      Accumulate(&R.channels[k], count, true);
+    }
   }
   R.frame += count;
-  Channel* best = nullptr;
-  for (DWORD k = R.first; k <= R.last; ++k) {
-    Channel* c = &R.channels[k];
-    if (c->phase != Leader) continue;
-    ReadLeader(c);
-    if (c->phase == Leader && c->synced != 0 && (best == nullptr || Cleaner(c, best))) best = c;
+  for (;;) {
+    if (reading != nullptr) {
+      ReadData(reading);
+      if (B.open) return;
+      HuntBehindBlock(reading);
+    }
+    reading = nullptr;
+    for (DWORD k = R.first; k <= R.last; ++k) {
+      Channel* c = &R.channels[k];
+      if (c->phase != Leader) continue;
+      ReadLeader(c);
+      if (c->phase == Leader && c->synced != 0 && (reading == nullptr || Cleaner(c, reading))) reading = c;
+    }
+    if (reading == nullptr) return;
+    BeginBlock(reading);
   }
-  if (best == nullptr) return;
-  BeginBlock(best);
-  ReadData(best);
 }
 
 static void ScanRecording() {
@@ -704,12 +726,12 @@ void SigscanMain() {
   R.first = only == 0 ? 0 : only - 1;
   R.last = only == 0 ? channels - 1 : only - 1;
   R.frame = 0;
-  R.quietUntil = 2 * (1u << (Hunters - 1)) + 1;
-  R.longestHalf = R.wav.format.rate / 600 * 16;
+  R.longestHalf = R.wav.format.rate / 75 * 2 + R.wav.format.rate % 75 * 2 / 75;
   R.hunters = 1;
   while (R.hunters < Hunters && 10 * R.longestHalf >= 14 * (16u << R.hunters)) ++R.hunters;
   for (Channel& c : R.channels) {
     c.sum = 0;
+    c.quietUntil = 2 * (1u << (Hunters - 1)) + 1;
     for (uint32_t& s : c.ring) s = 0;
     ResetHunters(&c);
   }

@@ -143,6 +143,14 @@ synth::TapeBlock AfterGap(synth::TapeBlock b, double seconds) {
   b.gapSeconds = seconds;
   return b;
 }
+// Short leaders a tenth of a second apart, each block read before the
+// next leader ends, several within one piece of the recording.
+synth::TapeBlock ShortAndSoon(synth::TapeBlock b) {
+  b.gapSeconds = 0.1;
+  b.leaderBytes = 24;
+  b.halfPeriod = 3;
+  return b;
+}
 // The running sums pass 2^31 and wrap during the block.
 synth::Side Offset() {
   synth::Side s;
@@ -179,6 +187,11 @@ const SideCase SideCases[] = {
      {AfterGap(Block(synth::LaidOutBlock(0x0100, Data(40, 24))), 4),
       AfterGap(Block(synth::LaidOutBlock(0x0200, Data(40, 25)), true), 3)},
      Hum(), "", "+-"},
+    {"ShortLeadersSoonAfterABlock",
+     {ShortAndSoon(Block(synth::LaidOutBlock(0x0000, Data(1, 27), 0))),
+      ShortAndSoon(Block(synth::LaidOutBlock(0x0001, Data(1, 28), 0), true)),
+      ShortAndSoon(Block(synth::LaidOutBlock(0x0002, Data(2, 29), 0)))},
+     Rate(8000), "", "+-+"},
     {"LargeOffset", {Block(synth::LaidOutBlock(0x0300, Data(400, 26)))}, Offset(), "", "+"},
     {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
 };
@@ -203,6 +216,39 @@ TEST_P(Sides, GiveEveryBlockExactlyWithItsPolarity) {
 
 std::string SideName(const testing::TestParamInfo<SideCase>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, Sides, testing::ValuesIn(SideCases), SideName);
+
+// A clean block is found whatever whole number of samples its half cell
+// is, down to the slowest leader searched for: the half cell may fill a
+// hunter's width exactly, or leave its smoothed copy at zero between the
+// edges, and either alignment may be the true one.
+TEST_F(Sigscan, CleanBlocksAtEveryHalfCell) {
+  struct {
+    uint32_t rate;
+    std::vector<int> halfCells;
+  } const table[] = {
+      {44100, {3, 4, 5, 6, 7, 9, 10, 11, 20, 40, 73}},
+      {8000, {3, 4, 5, 6, 9, 11, 13}},
+      {96000, {100, 150}},
+  };
+  Bytes block = synth::LaidOutBlock(0x2000, Data(40, 11));
+  for (const auto& row : table) {
+    for (int half : row.halfCells) {
+      for (bool inverted : {false, true}) {
+        SCOPED_TRACE(testing::Message() << row.rate << " Hz, half cell " << half << (inverted ? ", inverted" : ""));
+        fake::Reset();
+        fake::P.files["in.wav"] = synth::SideWav({Block(block, inverted, half)}, Rate(row.rate));
+        EXPECT_EQ(0, Run("sigscan in.wav blk"));
+        std::vector<Line> lines = BlockLines(fake::P.out);
+        EXPECT_EQ(lines.size(), 1u) << fake::P.out;
+        if (lines.size() != 1) continue;
+        EXPECT_EQ(lines[0].polarity, inverted ? "-" : "+");
+        EXPECT_EQ(lines[0].cell, std::to_string(2 * half) + ".00");
+        EXPECT_EQ(lines[0].check.substr(0, 3), "ok ");
+        EXPECT_EQ(File("blk01.bin"), Text(block));
+      }
+    }
+  }
+}
 
 TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   Bytes data = Data(120, 11);
