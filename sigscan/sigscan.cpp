@@ -254,11 +254,16 @@ static void ReadLeader(Channel* c) {
   }
 }
 
-// Half cells of 1.4 to 3.2 widths belong to a hunter, its width about a
+// Half cells of 1.2 to 3.2 widths belong to a hunter, its width about a
 // quarter cell; the ranges overlap, so that a half cell of a few samples,
-// which jitters by a whole one, stays with one hunter.
+// which jitters by a whole one, stays with one hunter.  A half cell over
+// about 2.5 widths leaves the smoothed copy near zero between the edges,
+// where any noise moves a crossing by a sample or more: too much for a
+// half cell of 5 samples at width 2, so width 4 takes it too.
+static bool Reaches(uint32_t halfCell, uint32_t width) { return 10 * halfCell >= 12 * width; }
+
 static bool Fits(uint32_t halfCell, uint32_t width) {
-  return 10 * halfCell >= 14 * width && 10 * halfCell < 32 * width;
+  return Reaches(halfCell, width) && 10 * halfCell < 32 * width;
 }
 
 // Takes a hunter's crossing into its run: one near the expected place
@@ -728,7 +733,7 @@ void SigscanMain() {
   R.frame = 0;
   R.longestHalf = R.wav.format.rate / 75 * 2 + R.wav.format.rate % 75 * 2 / 75;
   R.hunters = 1;
-  while (R.hunters < Hunters && 10 * R.longestHalf >= 14 * (16u << R.hunters)) ++R.hunters;
+  while (R.hunters < Hunters && Reaches(R.longestHalf, 16u << R.hunters)) ++R.hunters;
   for (Channel& c : R.channels) {
     c.sum = 0;
     c.quietUntil = 2 * (1u << (Hunters - 1)) + 1;

@@ -250,6 +250,29 @@ TEST_F(Sigscan, CleanBlocksAtEveryHalfCell) {
   }
 }
 
+// Half cells of a few samples, as tapes recorded at 8 to 11 kHz have,
+// through moderate noise: the noise moves a crossing of the narrowest
+// smoothing by a whole sample, so such half cells must also belong to
+// the next wider hunter.
+TEST_F(Sigscan, NoisyBlocksAtShortHalfCells) {
+  Bytes block = synth::LaidOutBlock(0x2000, Data(40, 12));
+  for (uint32_t rate : {8000u, 44100u}) {
+    for (int half = 3; half <= 8; ++half) {
+      for (uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, half cell " << half << ", seed " << seed);
+        synth::Side side = Rate(rate);
+        side.snrDb = 9;
+        side.seed = seed;
+        fake::Reset();
+        fake::P.files["in.wav"] = synth::SideWav({Block(block, false, half)}, side);
+        EXPECT_EQ(0, Run("sigscan in.wav blk")) << fake::P.out;
+        EXPECT_EQ(File("blk01.bin"), Text(block));
+        EXPECT_FALSE(Has("blk02.bin"));
+      }
+    }
+  }
+}
+
 TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   Bytes data = Data(120, 11);
   data[57] = 0x80;  // its first cell is a 1: negative, then positive
