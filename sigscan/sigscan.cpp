@@ -34,7 +34,7 @@ enum : DWORD {
   OutBytes = 4096,
 };
 
-static const char MsgUsage[] = "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n";
+static const char MsgUsage[] = "usage: sigscan [-1|-2] [-p<page>] <wav-file> [<prefix>]\r\n";
 
 // ---- Channels: running sums, hunters and the cell reader ----------------------
 

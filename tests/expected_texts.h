@@ -82,4 +82,10 @@ inline const std::vector<std::string> Errors = {Usage, CommandLineError, ReadErr
 
 }  // namespace hexlist
 
+namespace sigscan {
+
+inline constexpr char Usage[] = "usage: sigscan [-1|-2] [-p<page>] <wav-file> [<prefix>]\r\n";
+
+}  // namespace sigscan
+
 }  // namespace expected

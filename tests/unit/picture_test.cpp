@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sigscan/sigscan.h"
+#include "tests/expected_texts.h"
 #include "synth.h"
 #include "tape.h"
 #include "tests/fake_platform.h"
@@ -70,8 +71,8 @@ struct PageRefusal {
 };
 
 const PageRefusal kRefusals[] = {
-    {"NoName", "sigscan -p in.wav", false, false, "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
-    {"NoRecording", "sigscan -ppage.html", false, false, "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
+    {"NoName", "sigscan -p in.wav", false, false, expected::sigscan::Usage},
+    {"NoRecording", "sigscan -ppage.html", false, false, expected::sigscan::Usage},
     {"Unwritable", "sigscan -ppage.html in.wav", true, false, "sigscan: cannot create page.html\r\n"},
     {"ShortWrite", "sigscan -ppage.html in.wav", false, true, "sigscan: cannot write page.html\r\n"},
 };

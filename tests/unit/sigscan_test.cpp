@@ -11,6 +11,7 @@
 
 #include "checksum/checksum.h"
 #include "sigscan/sigscan.h"
+#include "tests/expected_texts.h"
 #include "synth.h"
 #include "tape.h"
 #include "tests/checksum_model.h"
@@ -566,9 +567,9 @@ const RefusalCase RefusalCases[] = {
     {"RightOfMono", Wav(wavtest::Layout{}), "sigscan -2 in.wav o",
      "sigscan: in.wav: no right channel in a mono recording\r\n"},
     {"Missing", "", "sigscan nothere.wav o", "sigscan: cannot open nothere.wav\r\n"},
-    {"NoArguments", "", "sigscan", "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
-    {"UnknownOption", "", "sigscan -3 in.wav", "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
-    {"ThreeNames", "", "sigscan in.wav o p", "usage: sigscan [-1|-2] <wav-file> [<prefix>]\r\n"},
+    {"NoArguments", "", "sigscan", expected::sigscan::Usage},
+    {"UnknownOption", "", "sigscan -3 in.wav", expected::sigscan::Usage},
+    {"ThreeNames", "", "sigscan in.wav o p", expected::sigscan::Usage},
 };
 
 class Refusals : public Sigscan, public testing::WithParamInterface<RefusalCase> {};
