@@ -355,17 +355,10 @@ static void PutHex(uint32_t value, int width) {
   Put(digits);
 }
 
-// A frame as m:ss, with .mmm when millis is set.  Frames past 2^32 (a
-// day at 48 kHz) are drawn at 2^32.
+// A frame as m:ss, with .mmm when millis is set.
 static void PutTime(uint64_t frame, DWORD rate, bool millis) {
-  uint32_t f = frame >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frame);
-  uint32_t seconds = f / rate, rest = f % rate;
-  PutNumber(seconds / 60);
-  char text[8];
-  *AppendUnsigned(AppendText(text, ":"), seconds % 60, 2) = 0;
-  Put(text);
-  if (!millis) return;
-  *AppendUnsigned(AppendText(text, "."), rest * 1000 / rate, 3) = 0;
+  char text[24];
+  *AppendClock(text, frame, rate, millis) = 0;
   Put(text);
 }
 

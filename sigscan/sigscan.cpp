@@ -415,31 +415,8 @@ static void KeepPending() {
   B.pending = 0;
 }
 
-// 64-bit by 32-bit division by shifts: the x86 image has no helper for it.
-static uint64_t DivideWide(uint64_t value, uint32_t divisor, uint32_t* remainder) {
-  uint64_t quotient = 0, rest = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    rest = rest << 1 | ((value >> bit) & 1);
-    if (rest >= divisor) {
-      rest -= divisor;
-      quotient |= uint64_t{1} << bit;
-    }
-  }
-  *remainder = static_cast<uint32_t>(rest);
-  return quotient;
-}
-
 // m:ss.mmm of a frame index.
-static char* AppendTime(char* p, uint64_t frame) {
-  uint32_t rate = R.wav.format.rate, rest, unused;
-  uint32_t seconds = static_cast<uint32_t>(DivideWide(frame, rate, &rest));
-  uint32_t millis = static_cast<uint32_t>(DivideWide(static_cast<uint64_t>(rest) * 1000, rate, &unused));
-  p = AppendUnsigned(p, seconds / 60);
-  *p++ = ':';
-  p = AppendUnsigned(p, seconds % 60, 2);
-  *p++ = '.';
-  return AppendUnsigned(p, millis, 3);
-}
+static char* AppendTime(char* p, uint64_t frame) { return AppendClock(p, frame, R.wav.format.rate, true); }
 
 static char* Pad(char* p, char* from, int width) {
   while (p - from < width) *p++ = ' ';

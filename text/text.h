@@ -29,3 +29,30 @@ inline char* AppendHex(char* cursor, uint32_t value, int width) {
   for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) *cursor++ = digits[(value >> shift) & 0xF];
   return cursor;
 }
+
+// 64-bit by 32-bit division by shifts: the x86 Windows image has no
+// helper for a 64-bit division.
+inline uint64_t DivideWide(uint64_t value, uint32_t divisor, uint32_t* remainder) {
+  uint64_t quotient = 0, rest = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    rest = rest << 1 | ((value >> bit) & 1);
+    if (rest >= divisor) {
+      rest -= divisor;
+      quotient |= uint64_t{1} << bit;
+    }
+  }
+  *remainder = static_cast<uint32_t>(rest);
+  return quotient;
+}
+
+// A frame index at the given rate as m:ss, and .mmm behind it with millis.
+inline char* AppendClock(char* cursor, uint64_t frame, uint32_t rate, bool millis) {
+  uint32_t rest, unused;
+  uint32_t seconds = static_cast<uint32_t>(DivideWide(frame, rate, &rest));
+  cursor = AppendUnsigned(cursor, seconds / 60);
+  *cursor++ = ':';
+  cursor = AppendUnsigned(cursor, seconds % 60, 2);
+  if (!millis) return cursor;
+  *cursor++ = '.';
+  return AppendUnsigned(cursor, static_cast<uint32_t>(DivideWide(uint64_t{rest} * 1000, rate, &unused)), 3);
+}
