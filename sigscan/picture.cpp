@@ -11,6 +11,7 @@
 // the end.  All arithmetic is integer and 32-bit where it divides, so
 // that every platform writes the same bytes for the same recording.
 #include "picture.h"
+#include "sigscan.h"
 
 #include "../text/text.h"
 
@@ -102,7 +103,6 @@ static int16_t Rings[Channels][SampleRing];
 static uint8_t Kinds[EnvelopeColumns];
 static bool Labelled[Width];  // overview pixels under a block's number
 static char Page[PageBytes];
-static char Message[320];
 
 Token PictureOption(Token t) {
   P = Picture{};
@@ -321,8 +321,7 @@ static void Flush() {
   DWORD put = 0;
   if (P.used != 0) WriteFile(P.file, Page, P.used, &put, nullptr);
   if (put != P.used) {
-    *AppendText(AppendText(AppendText(Message, "sigscan: cannot write "), P.name), "\r\n") = 0;
-    FailWith(Message);
+    FailWith(Complaint("cannot write ", P.name, nullptr));
   }
   P.used = 0;
 }
@@ -738,12 +737,8 @@ static void PutBlock(DWORD k, DWORD rate) {
 
 void PictureWrite(const char* recording, DWORD rate, const char* summary, const char* summaryEnd) {
   if (P.name == nullptr) return;
-  P.file = CreateFileA(P.name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (P.file == INVALID_HANDLE_VALUE) {
-    *AppendText(AppendText(AppendText(Message, "sigscan: cannot create "), P.name), "\r\n") = 0;
-    FailWith(Message);
-  }
-  FileSlots.output = P.file;
+  CreateOutputFile(P.name, Complaint("cannot create ", P.name, nullptr));
+  P.file = FileSlots.output;
   if (rate == 0) rate = 1;
   Put("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>sigscan: ");
   PutEscaped(recording, recording + 4096);

@@ -378,15 +378,20 @@ struct Run {
 static Block B;
 static Run Scan;
 
-// One line to standard error, and the run ends with status 1.
-[[noreturn]] static void Fail(const char* what, const char* name, const char* detail) {
-  char* p = AppendText(Scan.line, "sigscan: ");
-  p = AppendText(p, what);
-  if (name != nullptr) p = AppendText(p, name);
-  if (detail != nullptr) p = AppendText(AppendText(p, ": "), detail);
+const char* Complaint(const char* what, const char* name, const char* detail) {
+  static char text[1024];
+  const char* end = text + sizeof text - 3;  // CR LF NUL always fit
+  char* p = AppendTextWithin(AppendTextWithin(text, "sigscan: ", end), what, end);
+  if (name != nullptr) p = AppendTextWithin(p, name, end);
+  if (detail != nullptr) p = AppendTextWithin(AppendTextWithin(p, ": ", end), detail, end);
   p = AppendText(p, "\r\n");
   *p = 0;
-  FailWith(Scan.line);
+  return text;
+}
+
+// One line to standard error, and the run ends with status 1.
+[[noreturn]] static void Fail(const char* what, const char* name, const char* detail) {
+  FailWith(Complaint(what, name, detail));
 }
 
 static void Print(const char* text, char* end) {
@@ -515,9 +520,8 @@ static void BeginBlock(Channel* c) {
   char* p = AppendText(Scan.name, Scan.prefix);
   p = AppendText(AppendUnsigned(p, Scan.count, 2), ".bin");
   *p = 0;
-  B.file = CreateFileA(Scan.name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (B.file == INVALID_HANDLE_VALUE) Fail("cannot create ", Scan.name, nullptr);
-  FileSlots.output = B.file;
+  CreateOutputFile(Scan.name, Complaint("cannot create ", Scan.name, nullptr));
+  B.file = FileSlots.output;
 }
 
 // One byte after the sync, through the block's layout.  Bytes after the
@@ -697,11 +701,8 @@ void SigscanMain() {
   }
   PathUnquoteSpacesA(input);
 
-  HANDLE in = CreateFileA(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (in == INVALID_HANDLE_VALUE) Fail("cannot open ", input, nullptr);
-  FileSlots.input = in;
-  const char* refused = WavOpen(&R.wav, in);
+  OpenInputFile(input, Complaint("cannot open ", input, nullptr));
+  const char* refused = WavOpen(&R.wav, FileSlots.input);
   if (refused != nullptr) Fail("", input, refused);
   DWORD channels = R.wav.format.channels;
   if (only > channels) Fail("", input, "no right channel in a mono recording");

@@ -10,6 +10,13 @@ inline char* AppendText(char* cursor, const char* text) {
   return cursor;
 }
 
+// As AppendText, but never past end: a name from the command line may be
+// longer than any text built around it.
+inline char* AppendTextWithin(char* cursor, const char* text, const char* end) {
+  while (*text != 0 && cursor < end) *cursor++ = *text++;
+  return cursor;
+}
+
 // At least `width` digits, zeros in front.
 inline char* AppendUnsigned(char* cursor, uint32_t value, int width = 1) {
   char digits[10];

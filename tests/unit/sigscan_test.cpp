@@ -586,6 +586,27 @@ TEST_P(Refusals, GiveOneLineAndStatusOne) {
 std::string RefusalName(const testing::TestParamInfo<RefusalCase>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(RefusalCases), RefusalName);
 
+// A name longer than any error line would hold is cut in the line, never
+// written past it.
+TEST_F(Sigscan, AnErrorNamingAVeryLongNameStaysOneBoundedLine) {
+  const std::string name(3000, 'n');
+  fake::P.files["in.wav"] = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
+  fake::P.unwritable.insert(name + ".html");
+  const std::pair<std::string, std::string> runs[] = {
+      {"sigscan " + name + ".wav", "sigscan: cannot open " + name.substr(0, 500)},
+      {"sigscan -p" + name + ".html in.wav", "sigscan: cannot create " + name.substr(0, 500)},
+  };
+  for (const auto& [command, start] : runs) {
+    fake::P.err.clear();
+    EXPECT_EQ(1, Run(command));
+    ASSERT_GE(fake::P.err.size(), start.size());
+    EXPECT_EQ(start, fake::P.err.substr(0, start.size()));
+    EXPECT_LT(fake::P.err.size(), 1024u);
+    EXPECT_EQ("\r\n", fake::P.err.substr(fake::P.err.size() - 2));
+    EXPECT_EQ(fake::P.err.size() - 1, fake::P.err.find('\n')) << "one line";
+  }
+}
+
 // ---- Block files ----------------------------------------------------------------------------
 
 TEST_F(Sigscan, APrefixMayNameAFolder) {
