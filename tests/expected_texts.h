@@ -40,6 +40,26 @@ inline std::string To866(const std::string& utf8) {
   return out;
 }
 
+// Code page 866 back to UTF-8, as the Linux console layer shows sigbin's
+// texts: what the tests of the built program read on its console.
+inline std::string OnLinuxConsole(const std::string& cp866) {
+  std::string out;
+  for (unsigned char c : cp866) {
+    uint32_t cp = c < 0x80 ? c : Cp866Upper[c - 0x80];
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 namespace sigbin {
 
 inline const std::string Usage = To866("\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n");

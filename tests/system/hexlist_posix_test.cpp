@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/expected_texts.h"
 #include "tests/system/process.h"
 
 namespace {
 
-const std::string ReadError = "\r\nError reading file\r\n";
-const std::string WriteError = "\r\nError writing file\r\n";
+const std::string& ReadError = expected::hexlist::ReadError;
+const std::string& WriteError = expected::hexlist::WriteError;
 const std::string LineOfA = "0000 41 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 --- 4141\r\n";
 
 bool Exists(const std::string& path) {

@@ -21,8 +21,8 @@
 namespace {
 
 // sigbin's texts as the Linux console shows them.
-const std::string SigbinReadError = "\r\nОшибка чтения\r\n";
-const std::string SigbinWriteError = "\r\nОшибка записи\r\n";
+const std::string SigbinReadError = expected::OnLinuxConsole(expected::sigbin::ReadError);
+const std::string SigbinWriteError = expected::OnLinuxConsole(expected::sigbin::WriteError);
 const std::string& HexlistReadError = expected::hexlist::ReadError;
 const std::string& HexlistWriteError = expected::hexlist::WriteError;
 

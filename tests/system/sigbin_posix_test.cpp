@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/expected_texts.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
@@ -29,7 +30,7 @@ TEST(SigbinPosix, DecodesARecordingWithUnicodeNamesAndSpaces) {
   // The console shows the 866 texts as UTF-8.
   EXPECT_NE(std::string::npos, r.out.find("Стерео\r\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Канал       - 2\r\n"));
-  EXPECT_NE(std::string::npos, r.out.find("\r\n\r\nСчитано байт: 5000\r\n"));
+  EXPECT_NE(std::string::npos, r.out.find(expected::OnLinuxConsole(expected::sigbin::Summary(5000))));
   EXPECT_EQ("", r.err);
 }
 
@@ -80,7 +81,7 @@ TEST(SigbinPosix, RefusesToOverwriteItsInput) {
   link((d / "in.wav").c_str(), (d / "same.wav").c_str());
   auto r = RunProcess(SIGBIN_PATH, {"in.wav", "same.wav"}, d.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\nОшибка записи\r\n", r.err);
+  EXPECT_EQ(expected::OnLinuxConsole(expected::sigbin::WriteError), r.err);
   EXPECT_EQ(wav, ReadWholeFile(d / "in.wav"));
 }
 
@@ -112,8 +113,7 @@ TEST(SigbinPosix, ADefaultPatchedBeyondTheWindowIsRefusedUnlessReplaced) {
 
   auto refused = RunProcess(sigbin, {"in.wav", "out.bin"}, d.path);
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ("\r\nОшибка в командной строке\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n",
-            refused.err);
+  EXPECT_EQ(expected::OnLinuxConsole(expected::sigbin::CommandLineError), refused.err);
   EXPECT_EQ("", refused.out);
   EXPECT_NE(0, access((d / "out.bin").c_str(), F_OK)) << "created before the refusal";
 
@@ -129,7 +129,7 @@ TEST(SigbinPosix, SwappedNamesLeaveTheRecordingAlone) {
   WriteWholeFile(d / "old.bin", "an earlier output");
   auto r = RunProcess(SIGBIN_PATH, {"old.bin", "rec.wav"}, d.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("\r\nОшибка записи\r\n", r.err);
+  EXPECT_EQ(expected::OnLinuxConsole(expected::sigbin::WriteError), r.err);
   EXPECT_EQ(wav, ReadWholeFile(d / "rec.wav"));
 }
 

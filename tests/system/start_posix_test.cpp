@@ -17,8 +17,7 @@
 namespace {
 
 // sigbin's text as the Linux console shows it.
-const std::string SigbinCommandLineError =
-    "\r\nОшибка в командной строке\r\nИспользование: sigbin [-2] [-d[NN]] <wav-файл> <bin-файл>\r\n";
+const std::string SigbinCommandLineError = expected::OnLinuxConsole(expected::sigbin::CommandLineError);
 const std::string& HexlistCommandLineError = expected::hexlist::CommandLineError;
 
 std::set<std::string> Names(const std::string& dir) {
