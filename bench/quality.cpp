@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_main.h"
-#include "synth.h"
-#include "tape.h"
+#include "bench/bench_main.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 
 extern char** environ;
 

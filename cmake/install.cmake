@@ -4,10 +4,7 @@
 include(GNUInstallDirs)
 
 set(PACKAGE_NAME sigbin-hexlist)
-set(INSTALLED_PROGRAMS sigbin hexlist)
-if(TARGET sigscan)
-  list(APPEND INSTALLED_PROGRAMS sigscan)
-endif()
+set(INSTALLED_PROGRAMS ${PROGRAMS})
 install(TARGETS ${INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT linux)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME} COMPONENT linux)
 
@@ -27,14 +24,12 @@ if(WINDOWS_X86_DIR AND WINDOWS_X64_DIR)
 endif()
 
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "sigbin and hexlist")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rescue data from cassette-tape recordings")
 set(CPACK_PACKAGE_DESCRIPTION
     "sigbin decodes a WAV recording of a phase-encoded tape signal into the bytes it holds; hexlist lists any binary file with addresses and line checksums.")
-if(TARGET sigscan)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION " sigscan finds, decodes and checks every block of a recorded tape side.")
-endif()
+string(APPEND CPACK_PACKAGE_DESCRIPTION " sigscan finds, decodes and checks every block of a recorded tape side.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "sigbin and hexlist developers <tape@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -61,7 +56,7 @@ include(CPack)
 
 # Stages an install, runs the sample with the staged programs and checks
 # what the packages hold.
-if(BUILD_TESTS)
+if(BUILD_TESTING)
   list(JOIN INSTALLED_PROGRAMS " " programs)
   add_test(NAME ReleaseInstallAndPackage
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/release/release_test.sh install

@@ -62,12 +62,7 @@ if(windows_missing)
 endif()
 
 # Every program the Linux build has is built for Windows too.
-set(WINDOWS_PROGRAMS "")
-foreach(program sigbin hexlist sigscan)
-  if(TARGET ${program})
-    list(APPEND WINDOWS_PROGRAMS ${program})
-  endif()
-endforeach()
+set(WINDOWS_PROGRAMS ${PROGRAMS})
 
 include(ExternalProject)
 foreach(arch x86 x64)

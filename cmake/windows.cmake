@@ -33,10 +33,9 @@ set(WINDOWS_LINK_FLAGS
 # CMake's default list of Windows libraries; the images name their two.
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
-foreach(program sigbin hexlist sigscan)
-  add_executable(${program} ${program}/${program}.cpp ${FRAME_SOURCES} frame/windows.cpp)
+foreach(program ${PROGRAMS})
+  add_executable(${program} ${${program}_SOURCES} frame/windows.cpp)
   target_compile_options(${program} PRIVATE ${WINDOWS_COMPILE_FLAGS})
   target_link_options(${program} PRIVATE ${WINDOWS_LINK_FLAGS})
   target_link_libraries(${program} PRIVATE kernel32 shlwapi)
 endforeach()
-target_sources(sigscan PRIVATE ${SIGSCAN_SOURCES})

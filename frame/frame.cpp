@@ -1,5 +1,5 @@
-// Tokenizer, file names and termination shared by both programs.
-#include "frame.h"
+// Tokenizer, file names and termination shared by every program.
+#include "frame/frame.h"
 
 FileSlotHandles FileSlots;
 DWORD ExitStatus;

@@ -1,8 +1,8 @@
-// The console tool frame that sigbin and hexlist share: the platform calls,
-// the command-line tokenizer, and the one way either program ends.
+// The console tool frame every program is built on: the platform calls,
+// the command-line tokenizer, and the one way a program ends.
 #pragma once
 
-#include "win32.h"
+#include "frame/win32.h"
 
 // ---- Command-line tokenizer -------------------------------------------------
 
@@ -40,7 +40,7 @@ void BeginRun(DWORD closingPause);
 // Closes whatever files are open, pauses, and ends with ExitStatus.
 [[noreturn]] void Finish();
 
-// ---- What both run sequences do with their two file names -------------------
+// ---- What a run sequence does with an input and an output name -------------
 
 struct FileNames {
   char* input;

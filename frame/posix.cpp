@@ -15,8 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "cp866.h"
-#include "frame.h"
+#include "frame/cp866.h"
+#include "frame/frame.h"
 
 namespace {
 

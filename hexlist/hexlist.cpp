@@ -3,10 +3,10 @@
 // One 63-byte line per 16 bytes of input: a 16-bit address, the bytes in
 // hexadecimal and the line's checksum.  A short last record is padded with
 // zeros, which print and count like any other byte.
-#include "hexlist.h"
+#include "hexlist/hexlist.h"
 
-#include "../checksum/checksum.h"
-#include "../text/text.h"
+#include "checksum/checksum.h"
+#include "text/text.h"
 
 static constexpr char MsgCommandLineError[] =
     "\r\nError in the commandline\r\nUsage: hexlist [-ADDR] <bin_file> <txt_file>\r\nADDR example: -C800\r\n";

@@ -1,7 +1,7 @@
 // hexlist: a checksummed hexadecimal listing of any binary file.
 #pragma once
 
-#include "../frame/frame.h"
+#include "frame/frame.h"
 
 // A number read by ParseHex and the byte where reading stopped.
 struct HexNumber {

@@ -10,7 +10,7 @@ for arch in x86 x64; do
   cmake --preset "windows-$arch" -B "$out/windows-$arch" -DWARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build "$out/windows-$arch"
 done
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTS=OFF \
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON -DBUILD_TESTING=OFF \
   -DWINDOWS_X86_DIR="$PWD/$out/windows-x86" -DWINDOWS_X64_DIR="$PWD/$out/windows-x64" >/dev/null
 cmake --build "$out"
 (cd "$out" && cpack -G "DEB;ZIP" >cpack.log) || { cat "$out/cpack.log" >&2; exit 1; }

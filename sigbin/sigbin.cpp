@@ -4,10 +4,10 @@
 // WAV.  Only the sign of each sample counts: a bit cell starts at a change
 // of sign, and the sign a fixed delay later is the bit.  Bytes are output
 // from the sync byte on, corrected for the recording's polarity.
-#include "sigbin.h"
+#include "sigbin/sigbin.h"
 
-#include "../frame/cp866.h"
-#include "../text/text.h"
+#include "frame/cp866.h"
+#include "text/text.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,7 +1,7 @@
 // sigbin: bytes from a WAV recording of a phase-encoded serial signal.
 #pragma once
 
-#include "../frame/frame.h"
+#include "frame/frame.h"
 
 // Reads an optionally signed decimal number after any blanks, wrapping at
 // 32 bits; no digits give 0.

@@ -10,10 +10,10 @@
 // strip columns cover a power of two frames or cells each), and written at
 // the end.  All arithmetic is integer and 32-bit where it divides, so
 // that every platform writes the same bytes for the same recording.
-#include "picture.h"
-#include "sigscan.h"
+#include "sigscan/picture.h"
+#include "sigscan/sigscan.h"
 
-#include "../text/text.h"
+#include "text/text.h"
 
 enum : DWORD {
   EnvelopeColumns = 2048,

@@ -10,7 +10,7 @@
 // ones once they run out).  The page says what it left out.
 #pragma once
 
-#include "../frame/frame.h"
+#include "frame/frame.h"
 
 enum : DWORD {
   PictureBands = 2048,

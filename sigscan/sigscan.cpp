@@ -15,12 +15,12 @@
 //
 // All arithmetic is integer, positions are in 1/65536 sample, so that
 // every platform decodes every recording the same way.
-#include "sigscan.h"
+#include "sigscan/sigscan.h"
 
-#include "../checksum/checksum.h"
-#include "../text/text.h"
-#include "../wavfile/wavfile.h"
-#include "picture.h"
+#include "checksum/checksum.h"
+#include "text/text.h"
+#include "wavfile/wavfile.h"
+#include "sigscan/picture.h"
 
 enum : DWORD {
   RingSize = 16384,  // running sums kept per channel, in samples

@@ -1,7 +1,7 @@
 // The WAV reader: a forward walk over the RIFF chunks, then the samples.
-#include "wavfile.h"
+#include "wavfile/wavfile.h"
 
-#include "../text/text.h"
+#include "text/text.h"
 
 static char Found[96];
 

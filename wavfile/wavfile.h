@@ -6,7 +6,7 @@
 // sees the same numbers.
 #pragma once
 
-#include "../frame/frame.h"
+#include "frame/frame.h"
 
 enum WavEncoding : DWORD { WavInteger, WavFloat };
 

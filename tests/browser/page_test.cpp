@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "png.h"
-#include "synth.h"
-#include "tape.h"
+#include "tests/browser/png.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 #include "tests/system/process.h"
 #include "tests/wav_writer.h"
 

@@ -1,4 +1,4 @@
-#include "synth.h"
+#include "tests/synth/synth.h"
 
 #include <algorithm>
 #include <bit>

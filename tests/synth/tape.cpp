@@ -1,11 +1,11 @@
-#include "tape.h"
+#include "tests/synth/tape.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "../checksum_model.h"
-#include "synth.h"
+#include "tests/checksum_model.h"
+#include "tests/synth/synth.h"
 
 namespace synth {
 namespace {

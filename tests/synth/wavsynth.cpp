@@ -70,8 +70,8 @@
 #include <string>
 #include <vector>
 
-#include "synth.h"
-#include "tape.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 
 namespace {
 

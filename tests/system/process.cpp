@@ -1,4 +1,4 @@
-#include "process.h"
+#include "tests/system/process.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -13,8 +13,8 @@
 
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
-#include "synth.h"
-#include "tape.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 #include "tests/fake_platform.h"
 #include "tests/wav_writer.h"
 

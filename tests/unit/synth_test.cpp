@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "synth.h"
+#include "tests/synth/synth.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../checksum_model.h"
-#include "synth.h"
-#include "tape.h"
+#include "tests/checksum_model.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "synth.h"
-#include "tape.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
 #include "tests/system/process.h"
 #include "tests/windows/delay_marker.h"

@@ -1,4 +1,4 @@
-#include "launch.h"
+#include "tests/windows/launch.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

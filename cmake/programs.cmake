@@ -1,0 +1,18 @@
+# The programs and their sources, the one list every build takes them from:
+# the Linux and Windows programs, the in-process tests on the fake platform
+# and the fuzz targets.  The platform layer (frame/posix.cpp,
+# frame/windows.cpp, tests/fake_platform.cpp) is each build's own.
+set(PROGRAMS sigbin hexlist sigscan)
+
+set(FRAME_SOURCES frame/frame.cpp)
+set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
+set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
+set(sigscan_SOURCES sigscan/sigscan.cpp sigscan/picture.cpp wavfile/wavfile.cpp ${FRAME_SOURCES})
+
+# Every program's sources once, for a build that links them all together.
+set(ALL_PROGRAM_SOURCES "")
+foreach(program ${PROGRAMS})
+  list(APPEND ALL_PROGRAM_SOURCES ${${program}_SOURCES})
+endforeach()
+list(REMOVE_DUPLICATES ALL_PROGRAM_SOURCES)
+list(TRANSFORM ALL_PROGRAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
