@@ -60,6 +60,13 @@ void OpenFiles(FileNames names, const char* readError, const char* writeError);
 void OpenInputFile(const char* name, const char* readError);
 void CreateOutputFile(const char* name, const char* writeError);
 
+// Whether the named file exists and begins like a WAV recording
+// (RIFF....WAVE).  An output name of a mistyped command line (swapped
+// names, an option's value taken for a name) is often a recording, which
+// creating the output would destroy before anything could be noticed; a
+// file that cannot be read or is too short is nothing to keep.
+bool HoldsRecording(const char* name);
+
 // Offset of the second CR LF in a text that begins with CR LF: the usage
 // text is the tail of the command-line error text from there on.
 constexpr DWORD SecondLineOffset(const char* text) {

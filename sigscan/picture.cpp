@@ -11,7 +11,8 @@
 // the end.  All arithmetic is integer and 32-bit where it divides, so
 // that every platform writes the same bytes for the same recording.
 #include "sigscan/picture.h"
-#include "sigscan/sigscan.h"
+
+#include "sigscan/complaint.h"
 
 #include "text/text.h"
 
@@ -23,12 +24,10 @@ enum : DWORD {
   CellRing = 32,
   SampleRing = 32768,  // per channel: reaches back over a zoom's cells
   SampleMask = SampleRing - 1,
-  Channels = 8,
   LineBytes = 160,
   PageBytes = 65536,
   Width = 1000,        // of every drawing, in CSS pixels
   SilenceSpan = 200,   // a column whose samples span less is silence
-  StrongPercent = 25,  // the scanner's floor for a strong byte's cells
 };
 
 // A block in the overview: frames of its leader, its first cell after the
@@ -80,7 +79,6 @@ struct Picture {
   uint64_t frames;
   uint32_t envelopeShift, envelopeUsed;
   DWORD bands, blocks;  // blocks seen, of which the first PictureBands have bands
-  uint64_t leader;
   bool open;
   DWORD channel;
   int32_t reference;
@@ -99,7 +97,7 @@ static Band Bands[PictureBands];
 static BlockPicture Blocks[PictureBlocks];
 static Zoom Zooms[PictureZooms + 1];  // the last one fills while no slot is free
 static RecentCell Recent[CellRing];
-static int16_t Rings[Channels][SampleRing];
+static int16_t Rings[MaxChannels][SampleRing];
 static uint8_t Kinds[EnvelopeColumns];
 static bool Labelled[Width];  // overview pixels under a block's number
 static char Page[PageBytes];
@@ -113,6 +111,33 @@ Token PictureOption(Token t) {
   P.name = t.start + 2;
   PathUnquoteSpacesA(P.name);
   return next;
+}
+
+static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether name is prefix, two or more digits and ".bin", letters in any case.
+static bool BlockFileName(const char* name, const char* prefix) {
+  const char* p = name;
+  for (; *prefix != 0; ++p, ++prefix)
+    if (Lower(*p) != Lower(*prefix)) return false;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p - digits < 2) return false;
+  const char* bin = ".bin";
+  for (; *bin != 0; ++p, ++bin)
+    if (Lower(*p) != *bin) return false;
+  return *p == 0;
+}
+
+const char* PictureCreate(const char* prefix) {
+  if (P.name == nullptr) return nullptr;
+  if (HoldsRecording(P.name)) return Complaint("", P.name, "holds a recording");
+  if (prefix != nullptr && BlockFileName(P.name, prefix))
+    return Complaint("", P.name, "the page would be one of the block files");
+  CreateOutputFile(P.name, Complaint("cannot create ", P.name, nullptr));
+  CloseHandle(FileSlots.output);
+  FileSlots.output = INVALID_HANDLE_VALUE;
+  return nullptr;
 }
 
 // ---- Collecting -------------------------------------------------------------
@@ -133,7 +158,7 @@ static void TakeZoomSample(Zoom* z, uint64_t frame, int16_t sample) {
 }
 
 void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t frame) {
-  if (P.name == nullptr || channel >= Channels) return;
+  if (P.name == nullptr || channel >= MaxChannels) return;
   int16_t* ring = Rings[channel];
   uint32_t base = static_cast<uint32_t>(frame);
   // A run of samples at a time that falls into one envelope column.
@@ -168,9 +193,7 @@ void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t
   if (frame + count > P.frames) P.frames = frame + count;
 }
 
-void PictureLeader(uint64_t frame) { P.leader = frame; }
-
-void PictureBegin(DWORD channel, uint64_t firstFrame, int32_t reference, bool inverted) {
+void PictureBegin(DWORD channel, uint64_t leaderFrame, uint64_t firstFrame, int32_t reference, bool inverted) {
   if (P.name == nullptr) return;
   DWORD number = P.blocks++;
   P.open = true;
@@ -182,7 +205,7 @@ void PictureBegin(DWORD channel, uint64_t firstFrame, int32_t reference, bool in
   P.capturing = 0;
   if (number < PictureBands) {
     Band* b = &Bands[P.bands++];
-    b->leader = P.leader < firstFrame ? P.leader : firstFrame;
+    b->leader = leaderFrame < firstFrame ? leaderFrame : firstFrame;
     b->first = b->last = firstFrame;
     b->ended = false;
   }
@@ -279,7 +302,7 @@ static DWORD TakeSlot() {
   for (DWORD k = P.blocks - 1; k-- > 0;) {
     if (k >= PictureBlocks || Blocks[k].zoom == 0) continue;
     DWORD end = Bands[k].end;
-    if (end == PictureBad || end == PictureCut) continue;
+    if (end == WordBad || end == WordCut) continue;
     DWORD slot = Blocks[k].zoom;
     Blocks[k].zoom = 0;
     return slot;
@@ -287,7 +310,7 @@ static DWORD TakeSlot() {
   return 0;
 }
 
-void PictureBlock(DWORD end, const char* line, const char* lineEnd) {
+void PictureEnd(DWORD end) {
   if (P.name == nullptr || !P.open) return;
   P.open = false;
   P.capturing = 0;
@@ -298,21 +321,26 @@ void PictureBlock(DWORD end, const char* line, const char* lineEnd) {
   }
   if (number >= PictureBlocks) return;
   BlockPicture* p = &Blocks[number];
-  while (lineEnd > line && (lineEnd[-1] == '\n' || lineEnd[-1] == '\r')) --lineEnd;
-  DWORD length = static_cast<DWORD>(lineEnd - line);
-  if (length > LineBytes) length = LineBytes;
-  for (DWORD i = 0; i < length; ++i) p->line[i] = line[i];
-  p->lineLength = length;
-  if (P.cells == 0 || (end != PictureBad && end != PictureCut)) return;
+  if (P.cells == 0 || (end != WordBad && end != WordCut)) return;
   if (p->zoom == 0) {
     p->zoom = TakeSlot();
     if (p->zoom != 0) Zooms[p->zoom - 1] = Zooms[PictureZooms];
   }
   // Where a cut block ends, unless its weakest cell's zoom shows that.
   const Zoom* weakest = &Zooms[p->zoom != 0 ? p->zoom - 1 : PictureZooms];
-  if (end != PictureCut || weakest->firstCell + weakest->cells >= P.cells) return;
+  if (end != WordCut || weakest->firstCell + weakest->cells >= P.cells) return;
   p->tail = TakeSlot();
   if (p->tail != 0) StartZoom(&Zooms[p->tail - 1], P.cells - 1, true);
+}
+
+void PictureLine(DWORD k, const char* line, const char* lineEnd) {
+  if (P.name == nullptr || k >= PictureBlocks || k >= P.blocks) return;
+  BlockPicture* p = &Blocks[k];
+  while (lineEnd > line && (lineEnd[-1] == '\n' || lineEnd[-1] == '\r')) --lineEnd;
+  DWORD length = static_cast<DWORD>(lineEnd - line);
+  if (length > LineBytes) length = LineBytes;
+  for (DWORD i = 0; i < length; ++i) p->line[i] = line[i];
+  p->lineLength = length;
 }
 
 // ---- Writing ----------------------------------------------------------------
@@ -373,8 +401,8 @@ static void PutFrameAttribute(const char* name, uint64_t frame) {
   PutAttribute(name, frame >> 32 != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(frame));
 }
 
-static const char* const CheckNames[] = {"ok", "bad", "raw", "cut"};
-static const char* const CheckTitles[] = {"ok", "BAD", "raw", "cut"};
+static const char* const CheckNames[BlockWords] = {"ok", "mended", "weak", "bad", "raw", "cut"};
+static const char* const CheckTitles[BlockWords] = {"ok", "mended", "weak", "BAD", "raw", "cut"};
 
 // A block's check as a class name; a block the run ended inside is cut.
 static const char* CheckOf(DWORD k) { return Bands[k].ended ? CheckNames[Bands[k].end] : "cut"; }
@@ -519,7 +547,7 @@ static uint32_t LabelWidth(DWORD k) {
   return digits * 7 + 4;
 }
 
-static bool Urgent(DWORD k) { return !Bands[k].ended || Bands[k].end == PictureBad || Bands[k].end == PictureCut; }
+static bool Urgent(DWORD k) { return !Bands[k].ended || Bands[k].end == WordBad || Bands[k].end == WordCut; }
 
 static void PlaceUrgentLabels() {
   for (uint32_t x = 0; x < Width; ++x) Labelled[x] = false;

@@ -10,7 +10,7 @@
 // ones once they run out).  The page says what it left out.
 #pragma once
 
-#include "frame/frame.h"
+#include "sigscan/limits.h"
 
 enum : DWORD {
   PictureBands = 2048,
@@ -18,30 +18,36 @@ enum : DWORD {
   PictureZooms = 64,
 };
 
-// The block ends the scanner reports, in its order.
-enum PictureEnd : DWORD { PictureOk, PictureBad, PictureRaw, PictureCut };
 
 // Called once a run with the argument where -p<page> may stand: forgets
 // the last run's picture, takes the option and returns the argument after
 // it, or returns t as it is.
 Token PictureOption(Token t);
 
+// Makes sure before anything is read that the page can be written: it
+// may not replace a recording nor be one of the block files that
+// <prefix>NN.bin names (prefix may be null), and it is created (empty)
+// at once.  Returns nullptr, or the complaint that ends the run.
+const char* PictureCreate(const char* prefix);
+
 // A piece of one channel's samples (16-bit range) that starts at frame.
 void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t frame);
 
-// A hunter locked onto a leader that began at frame.
-void PictureLeader(uint64_t frame);
-
-// A block's first cell after the sync byte, its channel, its polarity and
-// the leader's typical cell magnitude that its margins are measured by.
-void PictureBegin(DWORD channel, uint64_t firstFrame, int32_t reference, bool inverted);
+// A block's leader and first cell after the sync byte, its channel, its
+// polarity and the leader's typical cell magnitude that its margins are
+// measured by.
+void PictureBegin(DWORD channel, uint64_t leaderFrame, uint64_t firstFrame, int32_t reference, bool inverted);
 
 // One data cell as decided: start and length in 1/65536 sample and the
 // matched filter's output (first half minus second half).
 void PictureCell(uint64_t start, uint32_t length, int32_t m);
 
-// The block ended so; line..lineEnd is its report line.
-void PictureBlock(DWORD end, const char* line, const char* lineEnd);
+// The block's reading ended, with this word (a BlockWord) as far as its
+// bytes tell.
+void PictureEnd(DWORD word);
+
+// The report line of the block numbered k + 1 is line..lineEnd.
+void PictureLine(DWORD k, const char* line, const char* lineEnd);
 
 // Writes the page: the recording's name, its rate and the summary line.
 void PictureWrite(const char* recording, DWORD rate, const char* summary, const char* summaryEnd);

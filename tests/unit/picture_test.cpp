@@ -55,8 +55,11 @@ TEST_F(PageRuns, IsWrittenAtTheEndBesideAnUnchangedReport) {
   EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
   EXPECT_EQ(Count(page, "<section class=\"block\""), 2u);
   EXPECT_EQ(fake::P.events,
-            (std::vector<std::string>{"open in.wav", "create b01.bin", "close b01.bin", "create b02.bin",
-                                      "close b02.bin", "create my page.html", "close my page.html", "close in.wav"}));
+            (std::vector<std::string>{"open in.wav", "close in.wav", "create my page.html", "close my page.html",
+                                      "open in.wav", "close in.wav", "create b01.bin", "close b01.bin",
+                                      "create b02.bin", "close b02.bin", "create my page.html",
+                                      "close my page.html"}))
+      << "the page is created before the recording is read, and written at the end";
   // The next run without the option writes no page.
   SetUp();
   ASSERT_EQ(0, Run("sigscan -1 in.wav"));
@@ -74,6 +77,9 @@ const PageRefusal kRefusals[] = {
     {"NoName", "sigscan -p in.wav", false, false, expected::sigscan::Usage},
     {"NoRecording", "sigscan -ppage.html", false, false, expected::sigscan::Usage},
     {"Unwritable", "sigscan -ppage.html in.wav", true, false, "sigscan: cannot create page.html\r\n"},
+    {"ARecording", "sigscan -pin.wav in.wav", false, false, "sigscan: in.wav: holds a recording\r\n"},
+    {"ABlockFile", "sigscan -pOut07.BIN in.wav out", false, false,
+     "sigscan: Out07.BIN: the page would be one of the block files\r\n"},
     {"ShortWrite", "sigscan -ppage.html in.wav", false, true, "sigscan: cannot write page.html\r\n"},
 };
 
@@ -83,12 +89,18 @@ TEST_P(PageRefusals, EndTheRunWithOneLine) {
   const PageRefusal& r = GetParam();
   if (r.unwritable) fake::P.unwritable.insert("page.html");
   if (r.shortWrite) fake::P.failWriteAt = 0;  // the page's is the run's only file write
+  std::string wav = fake::P.files["in.wav"];
   EXPECT_EQ(1, Run(r.commandLine));
   EXPECT_EQ(fake::P.err, r.err);
-  if (!r.unwritable && !r.shortWrite) return;
+  EXPECT_EQ(fake::P.files["in.wav"], wav);
+  if (!r.shortWrite) {
+    EXPECT_EQ(fake::P.out, "") << "nothing is read before the page is known to be possible";
+    EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "create page.html"), 0);
+    return;
+  }
   EXPECT_EQ(Count(fake::P.out, " ok "), 2u) << "the report came first";
-  EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "close in.wav"), 1);
-  EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "close page.html"), r.shortWrite ? 1 : 0);
+  EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "close page.html"), 2)
+      << "created empty before the reading, then written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals),

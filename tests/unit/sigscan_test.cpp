@@ -104,8 +104,9 @@ TEST_F(Sigscan, ReportsACleanBlockAndWritesIt) {
   EXPECT_EQ(fake::P.out, expected);
   EXPECT_EQ(fake::P.err, "");
   EXPECT_EQ(File("out01.bin"), Text(block));
-  EXPECT_EQ(fake::P.events, (std::vector<std::string>{"open in.wav", "create out01.bin", "close out01.bin",
-                                                      "close in.wav"}));
+  EXPECT_EQ(fake::P.events, (std::vector<std::string>{"open in.wav", "close in.wav", "open in.wav", "close in.wav",
+                                                      "create out01.bin", "close out01.bin"}))
+      << "the recording is looked at, read through, and only then are the block files written";
 }
 
 struct SideCase {
@@ -367,7 +368,7 @@ TEST_F(Sigscan, AFailedReadEndsTheRunWithTheBlocksSoFar) {
   std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x0400, Data(40, 21))),
                                           Block(synth::LaidOutBlock(0x0800, Data(300, 22)))};
   fake::P.files["in.wav"] = synth::SideWav(blocks, synth::Side{});
-  fake::P.failReadAt = 17;  // four reads of the header, then 16,384 samples a read
+  fake::P.failReadAt = 21;  // the header read twice, four reads each, then 16,384 samples a read
   EXPECT_EQ(1, Run("sigscan in.wav e"));
   EXPECT_EQ(fake::P.err, "sigscan: in.wav: read error\r\n");
   std::vector<Line> lines = BlockLines(fake::P.out);
@@ -631,13 +632,18 @@ TEST_F(Sigscan, AFileThatCannotBeCreatedOrWrittenIsNamed) {
   EXPECT_EQ(fake::P.events.back(), "close o01.bin") << "closed like any other";
 }
 
-TEST_F(Sigscan, TheRecordingIsNeverItsOwnBlockFile) {
-  fake::P.files["in.wav01.bin"] = "";
-  std::string wav = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
+// A block file's name that holds a recording (the recording itself, or
+// another one) is left alone; the other blocks are written.
+TEST_F(Sigscan, ARecordingIsNeverReplacedByABlockFile) {
+  std::string wav = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1))),
+                                    Block(synth::LaidOutBlock(0x0800, Data(64, 2)))},
+                                   synth::Side{});
   fake::P.files["in.wav01.bin"] = wav;
   EXPECT_EQ(1, Run("sigscan in.wav01.bin in.wav"));
-  EXPECT_EQ(fake::P.err, "sigscan: cannot create in.wav01.bin\r\n");
+  EXPECT_EQ(fake::P.err, "sigscan: in.wav01.bin: holds a recording: block not written\r\n");
   EXPECT_EQ(File("in.wav01.bin"), wav);
+  EXPECT_TRUE(Has("in.wav02.bin"));
+  EXPECT_EQ(BlockLines(fake::P.out).size(), 2u) << "both blocks are reported";
 }
 
 }  // namespace

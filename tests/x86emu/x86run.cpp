@@ -53,7 +53,9 @@ constexpr uint32_t StackTop = 0x00300000, MaxStack = 0x00200000;
 constexpr uint32_t ProcessBase = 0x00380000, ProcessSize = 0x00010000;
 constexpr uint32_t ImageLowest = 0x00400000, ImageEnd = 0x70000000;
 constexpr uint32_t StubBase = 0x7ffe0000, StubSpacing = 16;
-constexpr uint32_t MaxImageSize = 16u << 20;
+// Room for the largest image, fixed tables included (sigscan keeps tens of
+// megabytes of them); only what an image touches takes memory.
+constexpr uint32_t MaxImageSize = 64u << 20;
 constexpr uint64_t DefaultBudget = 1000000000;  // half a minute or so
 
 // Windows guarantees only 4-byte alignment at the entry point; 8 modulo 16

@@ -1,0 +1,296 @@
+// Reading one channel: running sums, hunters, the leader and its sync, and
+// the cell reader's timing loop.
+//
+// Each channel keeps a running sum of its samples, so that the integral of
+// the signal over any stretch, fractional ends included, costs two
+// look-ups.  Hunters of several widths look for a leader (a square wave
+// whose zero crossings come at a steady pace) in a smoothed copy of the
+// signal; once one locks, cells of the leader's length are read with a
+// matched filter (first half minus second half) in both alignments until
+// one of them gives a run of leader bits and the sync byte.  The cell
+// timing then follows the mid-cell change of sign that every cell has.
+#include "sigscan/channel.h"
+
+enum : uint32_t {
+  LockIntervals = 128,  // steady half cells that make a leader
+  LeaderBits = 64,      // leader bits the sync byte must follow
+  SlowestBitRate = 300,
+};
+
+// The timing loop, in the units of positions (1/65536 sample): each cell
+// moves the next cell's start by 1/8 of the phase error it measured and
+// the cell length by 1/128 of it, and never lets the length stray more
+// than a quarter from the leader's.
+enum : int {
+  PhaseGainShift = 3,
+  LengthGainShift = 7,
+  LengthLeewayShift = 2,
+};
+
+HuntRange HuntRangeFor(DWORD rate) {
+  HuntRange r;
+  r.longestHalf = rate / (SlowestBitRate / 4) * 2 + rate % (SlowestBitRate / 4) * 2 / (SlowestBitRate / 4);
+  r.hunters = 1;
+  // A hunter reaches half cells of 1.2 widths and more (Reaches, below).
+  while (r.hunters < Hunters && 10 * r.longestHalf >= 12 * (16u << r.hunters)) ++r.hunters;
+  return r;
+}
+
+void ResetHunters(Channel* c) {
+  for (Hunter& h : c->hunters) h = Hunter{};
+  c->phase = Hunting;
+}
+
+void ChannelStart(Channel* c) {
+  c->sum = 0;
+  c->quietUntil = 2 * (1u << (Hunters - 1)) + 1;
+  for (uint32_t& s : c->ring) s = 0;
+  ResetHunters(c);
+}
+
+// The running sum at a fractional position: the integral of the samples
+// before it, the sample it falls in counted in part.  It wraps around, as
+// the sums do; only differences of nearby ones mean anything.
+static uint32_t SumAt(const Channel* c, uint64_t position) {
+  uint32_t i = static_cast<uint32_t>(position >> 16);
+  uint32_t low = c->ring[i & RingMask];
+  int32_t step = static_cast<int32_t>(c->ring[(i + 1) & RingMask] - low);
+  uint32_t part = static_cast<uint32_t>(position & 0xFFFF) >> 4;
+  return low + static_cast<uint32_t>((step * static_cast<int32_t>(part)) >> 12);
+}
+
+static int32_t Between(uint32_t from, uint32_t to) { return static_cast<int32_t>(to - from); }
+
+Quarters ReadCell(const Channel* c) {
+  uint64_t t = c->cells.cellStart;
+  uint32_t length = c->cells.cellLength;
+  uint32_t quarter = length >> 2;
+  uint32_t s0 = SumAt(c, t), s1 = SumAt(c, t + quarter), s2 = SumAt(c, t + 2 * quarter),
+           s3 = SumAt(c, t + 3 * quarter), s4 = SumAt(c, t + length);
+  return Quarters{Between(s0, s1), Between(s1, s2), Between(s2, s3), Between(s3, s4)};
+}
+
+// The next cell's start and length, moved by what the mid-cell change of
+// sign says: it lies where the middle quarters cancel.  A cell that
+// arrives late has a second quarter that already took some of the third's
+// sign (and a fourth that took some of the next cell's first); the outer
+// quarters are taken off so that hum and offset cancel.  Weak cells (a
+// dropout) leave the timing as it is.
+void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
+  uint32_t length = r->cellLength;
+  int32_t magnitude = Magnitude(m);
+  if (magnitude >= r->reference / 4 && magnitude != 0) {
+    int32_t middle = (q.q2 + q.q3) - (q.q1 + q.q4);
+    int32_t pull = m >= 0 ? middle : -middle;
+    while (magnitude >= 32768) {
+      magnitude >>= 1;
+      pull >>= 1;
+    }
+    if (pull > magnitude / 2) pull = magnitude / 2;
+    if (pull < -magnitude / 2) pull = -magnitude / 2;
+    // Four times the phase error in cells, times 2^15; the error itself,
+    // in position units, is ratio * length / 2^17.
+    int32_t ratio = pull * 32768 / magnitude;
+    int32_t error = static_cast<int32_t>((static_cast<int64_t>(ratio) * length) >> 17);
+    r->cellStart += static_cast<uint64_t>(static_cast<int64_t>(error >> PhaseGainShift));
+    int64_t next = static_cast<int64_t>(length) + (error >> LengthGainShift);
+    int64_t leeway = r->lockedLength >> LengthLeewayShift;
+    int64_t lowest = r->lockedLength - leeway, highest = r->lockedLength + leeway;
+    r->cellLength = static_cast<uint32_t>(next < lowest ? lowest : next > highest ? highest : next);
+  }
+  r->cellStart += length;
+}
+
+bool CellReady(const Channel* c, uint64_t frames) {
+  return ((c->cells.cellStart + c->cells.cellLength) >> 16) + 1 < frames;
+}
+
+// ---- Leader and sync ------------------------------------------------------------
+
+// Feeds a bit to a watch; true when it completes the sync byte after
+// enough leader bits.
+static bool Watch(SyncWatch* w, uint32_t bit) {
+  w->runBefore[w->count & 7] = w->run;
+  ++w->count;
+  w->shift = (w->shift << 1 | bit) & 0xFF;
+  w->run = bit != 0 ? 0 : w->run + 1;
+  return w->shift == 0xE6 && w->runBefore[w->count & 7] >= LeaderBits;
+}
+
+// A hunter has found a steady run: the cell reader starts on the run's
+// leader, a whole number of cells before its last edge, as far back as
+// the running sums reach.
+static void StartLeader(Channel* c, const Hunter* h, uint32_t width) {
+  CellReader* r = &c->cells;
+  // The cell length from the whole run rather than from the pace.
+  uint32_t span = static_cast<uint32_t>(h->crossing - h->runStart);
+  uint32_t length = ((span << 11) / h->halves) << 5;
+  uint64_t crossing = h->crossing << 15;
+  uint64_t edge = crossing - (static_cast<uint64_t>(width) << 16) + (length >> 2);
+  uint32_t reach = (RingSize - 2 * PieceFrames) / ((length >> 16) + 1);
+  uint32_t back = reach < 56 ? reach : 56;
+  r->cellStart = edge - static_cast<uint64_t>(back) * length;
+  r->cellLength = r->lockedLength = length;
+  r->leaderFrame = h->runStart >> 1;
+  r->reference = 0;
+  r->noise = 0;
+  r->previousHalf = 0;
+  r->sinceLeader = 0;
+  r->synced = 0;
+  for (SyncWatch& w : r->watches) w = SyncWatch{};
+  for (int k = 0; k < 2; ++k) {
+    r->recentSum[k] = 0;
+    for (int32_t& v : r->recent[k]) v = 0;
+  }
+  c->phase = Leader;
+}
+
+void ReadLeader(Channel* c, uint64_t frames) {
+  CellReader* r = &c->cells;
+  while (c->phase == Leader && CellReady(c, frames)) {
+    Quarters q = ReadCell(c);
+    int32_t first = q.q1 + q.q2, second = q.q3 + q.q4;
+    int32_t m = first - second, shifted = r->previousHalf - first;
+    r->previousHalf = second;
+    int32_t magnitude = Magnitude(m);
+    r->reference += (magnitude - r->reference) / 16;
+    r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise) / 16;
+    uint32_t bit = m < 0 ? 1 : 0, shiftedBit = shifted < 0 ? 1 : 0;
+    bool found[4] = {Watch(&r->watches[0], bit), Watch(&r->watches[1], bit ^ 1),
+                     Watch(&r->watches[2], shiftedBit), Watch(&r->watches[3], shiftedBit ^ 1)};
+    // Read half a cell off, the sync byte has cells without a change of
+    // sign in the middle, which noise or a low-pass can read either way;
+    // the true alignment is the one with the stronger cells over it.
+    uint32_t slot = r->watches[0].count & 7;
+    int32_t magnitudes[2] = {magnitude, Magnitude(shifted)};
+    for (int k = 0; k < 2; ++k) {
+      r->recentSum[k] += magnitudes[k] - r->recent[k][slot];
+      r->recent[k][slot] = magnitudes[k];
+    }
+    bool alignedStronger = r->recentSum[0] > r->recentSum[1];
+    found[0] = found[0] && alignedStronger;
+    found[1] = found[1] && alignedStronger;
+    found[2] = found[2] && !alignedStronger;
+    found[3] = found[3] && !alignedStronger;
+    FollowTiming(r, q, m);
+    ++r->sinceLeader;
+    for (DWORD i = 0; i < 4; ++i) {
+      if (r->watches[i].run >= LeaderBits / 2) r->sinceLeader = 0;
+      if (found[i] && r->synced == 0) r->synced = i + 1;
+    }
+    if (r->synced != 0) {
+      // The shifted alignment's cells start half a cell earlier.
+      if (r->synced > 2) r->cellStart -= r->cellLength >> 1;
+      return;
+    }
+    if (r->sinceLeader > 2 * LeaderBits) ResetHunters(c);
+  }
+}
+
+// ---- Hunters ------------------------------------------------------------------------
+
+// Half cells of 1.2 to 3.2 widths belong to a hunter, its width about a
+// quarter cell; the ranges overlap, so that a half cell of a few samples,
+// which jitters by a whole one, stays with one hunter.  A half cell over
+// about 2.5 widths leaves the smoothed copy near zero between the edges,
+// where any noise moves a crossing by a sample or more: too much for a
+// half cell of 5 samples at width 2, so width 4 takes it too.
+static bool Reaches(uint32_t halfCell, uint32_t width) { return 10 * halfCell >= 12 * width; }
+
+static bool Fits(uint32_t halfCell, uint32_t width) {
+  return Reaches(halfCell, width) && 10 * halfCell < 32 * width;
+}
+
+// Takes a hunter's crossing into its run: one near the expected place
+// moves the expectation a little; one far too early is noise and ignored;
+// a missing one moves the expectation a whole half cell on.  True when
+// the run is long enough to be a leader.
+static bool Steady(Hunter* h, uint32_t width, const HuntRange* range) {
+  uint64_t at = h->crossing * 8;
+  uint32_t tolerance = h->pace / 3;
+  while (at > h->expected + tolerance && h->late <= 2) {
+    h->expected += h->pace;
+    ++h->halves;
+    ++h->missed;
+    ++h->late;
+  }
+  if (h->late > 2) return false;
+  if (at + tolerance < h->expected) {
+    ++h->missed;
+    return false;
+  }
+  int32_t error = static_cast<int32_t>(at - h->expected);
+  h->expected += static_cast<uint64_t>(static_cast<int64_t>(h->pace) + error / 2);
+  h->pace = static_cast<uint32_t>(static_cast<int32_t>(h->pace) + error / 8);
+  ++h->halves;
+  ++h->taken;
+  h->late = 0;
+  // Mains hum and its harmonics are steady too, but far slower than data.
+  return h->taken >= LockIntervals && Fits(h->pace, width * 16) && h->pace <= range->longestHalf;
+}
+
+// Runs every hunter of a channel on the running sum of frame n.
+static void Hunt(Channel* c, uint64_t n, const HuntRange* range) {
+  const uint32_t* ring = c->ring;
+  uint32_t now = ring[n & RingMask];
+  for (uint32_t k = 0; k < range->hunters; ++k) {
+    Hunter* h = &c->hunters[k];
+    uint32_t width = 1u << k;
+    int32_t d = static_cast<int32_t>(now - 2 * ring[(n - width) & RingMask] + ring[(n - 2 * width) & RingMask]);
+    if (d != 0) {
+      bool positive = d > 0;
+      if (positive != h->rawPositive) {
+        h->rawPositive = positive;
+        h->rawCrossing = h->lastSigned + n;
+      }
+      h->lastSigned = n;
+    }
+    int32_t magnitude = Magnitude(d);
+    if (magnitude > h->peak) h->peak = magnitude;
+    int32_t threshold = h->amplitude / 4;
+    if (h->positive ? d >= -threshold : d <= threshold) continue;
+    h->positive = !h->positive;
+    h->amplitude += (h->peak - h->amplitude) / 8;
+    h->peak = 0;
+    uint64_t previous = h->crossing;
+    h->crossing = h->rawCrossing;
+    if (h->taken != 0 && Steady(h, width, range)) {
+      StartLeader(c, h, width);
+      return;
+    }
+    if (h->taken == 0 || h->missed > h->taken / 8 + 2 || h->late > 2) {
+      // A new run begins with the interval that ends here, if it is of
+      // this hunter's size.
+      uint32_t interval = static_cast<uint32_t>(h->crossing - previous);
+      h->taken = Fits(interval, 2 * width) ? 1 : 0;
+      h->missed = h->late = 0;
+      h->halves = 1;
+      h->runStart = previous;
+      h->pace = interval * 8;
+      h->expected = h->crossing * 8 + h->pace;
+    }
+  }
+}
+
+void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame, const HuntRange* range, bool hunt) {
+  uint32_t sum = c->sum;
+  uint64_t n = frame;
+  uint32_t* ring = c->ring;
+  if (!hunt) {
+    for (DWORD i = 0; i < count; ++i) {
+      sum += static_cast<uint32_t>(x[i]);
+      ring[++n & RingMask] = sum;
+    }
+  } else {
+    for (DWORD i = 0; i < count; ++i) {
+      sum += static_cast<uint32_t>(x[i]);
+      ring[++n & RingMask] = sum;
+      if (c->phase == Hunting && n >= c->quietUntil) Hunt(c, n, range);
+    }
+  }
+  c->sum = sum;
+}
+
+void HuntOver(Channel* c, uint64_t from, uint64_t to, const HuntRange* range) {
+  for (uint64_t n = from; n <= to && c->phase == Hunting; ++n) Hunt(c, n, range);
+}

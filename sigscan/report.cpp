@@ -1,0 +1,86 @@
+// The report's lines.
+#include "sigscan/report.h"
+
+#include "text/text.h"
+
+static char* Pad(char* p, char* from, int width) {
+  while (p - from < width) *p++ = ' ';
+  return p;
+}
+
+static char* AppendTime(char* p, uint64_t frame, const Take* t) { return AppendClock(p, frame, t->wav.format.rate, true); }
+
+void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes) {
+  const Block* b = &all->block[k];
+  const Reading* r = &s->reading[b->first];
+  const Take* t = &takes[r->take];
+  const Verdict* v = &b->verdict;
+  char* line = out->line;
+  char* p = AppendUnsigned(line, k + 1, 2);
+  p = AppendText(p, "  ");
+  char* field = p;
+  p = Pad(AppendTime(p, r->firstFrame, t), field, 9);
+  p = AppendText(p, r->inverted ? "  -  " : "  +  ");
+  uint32_t hundredths = static_cast<uint32_t>((static_cast<uint64_t>(r->cellLength) * 100 + 32768) >> 16);
+  field = p;
+  p = AppendUnsigned(p, hundredths / 100);
+  *p++ = '.';
+  p = Pad(AppendUnsigned(p, hundredths % 100, 2), field, 6);
+  p = AppendText(p, "  ");
+  field = p;
+  if (b->count < TapeBlockHeaderBytes) p = AppendText(p, "-");
+  else if (v->layout.kind == TapeBlockRaw || v->word == WordRaw) p = AppendText(p, "raw");
+  else p = AppendHex(AppendText(AppendHex(p, v->layout.start, 4), "-"), v->layout.end, 4);
+  p = Pad(p, field, 9);
+  char digits[12];
+  char* stop = AppendUnsigned(digits, b->count);
+  p = Pad(p, p, 8 - static_cast<int>(stop - digits));
+  for (char* d = digits; d < stop; ++d) *p++ = *d;
+  p = AppendText(p, "  ");
+  switch (v->word) {
+    case WordOk:
+      p = AppendHex(AppendText(p, "ok "), v->layout.computed, 4);
+      break;
+    case WordBad:
+      p = AppendHex(AppendText(p, "BAD stored "), v->layout.stored, 4);
+      p = AppendHex(AppendText(p, " computed "), v->layout.computed, 4);
+      p = AppendTime(AppendText(p, " weakest "), b->weakestFrame, t);
+      p = AppendUnsigned(AppendText(p, " byte "), v->weakestCell / 8);
+      break;
+    case WordRaw:
+      p = AppendText(p, "raw");
+      break;
+    default:
+      p = AppendText(p, "cut");
+      break;
+  }
+  out->end = AppendText(p, "\r\n");
+}
+
+void SummaryLines(Report* out, const Blocks* all, const Take* takes, DWORD count) {
+  char* p = out->line;
+  for (DWORD i = 0; i < count; ++i) {
+    const WavReader* w = &takes[i].wav;
+    if (!w->cutShort) continue;
+    p = AppendText(p, "the recording is cut short: its data chunk holds ");
+    p = AppendUnsigned(p, static_cast<uint32_t>(w->dataBytes));
+    p = AppendUnsigned(AppendText(p, " of "), w->declared);
+    p = AppendText(p, " bytes\r\n");
+  }
+  if (all->count == 0) {
+    p = AppendText(p, "no blocks found\r\n");
+  } else {
+    p = AppendText(AppendUnsigned(p, all->count), all->count == 1 ? " block: " : " blocks: ");
+    p = AppendText(AppendUnsigned(p, all->tally[WordOk]), " ok, ");
+    p = AppendText(AppendUnsigned(p, all->tally[WordRaw]), " raw, ");
+    p = AppendText(AppendUnsigned(p, all->tally[WordBad]), " BAD, ");
+    p = AppendText(AppendUnsigned(p, all->tally[WordCut]), " cut\r\n");
+  }
+  out->end = p;
+}
+
+bool PrintReport(const Report* r) {
+  DWORD length = static_cast<DWORD>(r->end - r->line), put = 0;
+  BOOL whole = WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), r->line, length, &put, nullptr);
+  return whole && put == length;
+}

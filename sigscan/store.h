@@ -1,0 +1,57 @@
+// What a run keeps of every block it reads, every take's reading apart:
+// the bytes as read, one soft value per cell, and where the cells lie in
+// the recording.  Fixed tables; a reading takes its share from the end of
+// what is used and gives back what it does not keep.
+#pragma once
+
+#include "sigscan/limits.h"
+
+enum : uint32_t {
+  StoreBytes = 4u << 20,
+  StoreSofts = 16u << 20,
+  MarkCells = 64,  // a cell's place is kept for every 64th cell
+  StoreMarks = StoreSofts / MarkCells,
+};
+
+// How a reading ended.
+enum ReadingEnd : DWORD {
+  EndLayout,     // its layout is complete: the block is all there
+  EndSignal,     // the signal stopped being a block's
+  EndFaded,      // the signal faded before its layout was complete
+  EndRecording,  // the recording ended inside it
+  EndNewLeader,  // a new leader began inside it
+  EndStoreFull,  // the run's tables are full
+};
+
+// One take's reading of one block.
+struct Reading {
+  DWORD take;
+  DWORD channel;
+  bool inverted;
+  bool echo;              // a faint copy of a block nearby, not a block
+  DWORD end;              // a ReadingEnd
+  uint64_t leaderFrame;   // where its leader's steady run began
+  uint64_t firstFrame;    // where its first cell after the sync starts
+  uint64_t lastFrame;     // where its last cell read ends
+  uint32_t cellLength;    // at the sync, in 1/65536 sample
+  int32_t level;          // the leader's typical |m|: the block's own level
+  uint32_t firstByte;     // its bytes in the store
+  uint32_t bytes;         // bytes kept
+  uint32_t firstSoft;     // its soft values in the store, 8 per byte kept
+  bool soft;              // whether they are still there
+  uint32_t firstMark;     // the places of every MarkCells-th cell
+  uint32_t carrier;       // cells of carrier read after its last byte
+  uint32_t weakestCell;   // the cell with the least |m|: where a clean signal was damaged
+};
+
+struct Store {
+  DWORD readings;
+  uint32_t bytesUsed, softsUsed, marksUsed;
+  Reading reading[MaxReadings];
+  unsigned char bytes[StoreBytes];
+  int8_t softs[StoreSofts];
+  uint32_t marks[StoreMarks];  // frames after the reading's first frame
+};
+
+// A cell's frame from the marks: the mark before it and the cell length.
+uint64_t CellFrame(const Store* s, const Reading* r, uint32_t cell);

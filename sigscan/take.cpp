@@ -1,0 +1,139 @@
+// Reading one take: samples into the channels, hunting, then blocks.
+#include "sigscan/take.h"
+
+#include "sigscan/check.h"
+#include "sigscan/complaint.h"
+#include "sigscan/picture.h"
+
+static void StartChannels(Take* t) {
+  DWORD channels = t->wav.format.channels;
+  t->first = t->only == 0 ? 0 : t->only - 1;
+  t->last = t->only == 0 ? channels - 1 : t->only - 1;
+  t->frame = 0;
+  t->range = HuntRangeFor(t->wav.format.rate);
+  for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k]);
+}
+
+static const char* OpenTake(Take* t) {
+  OpenInputFile(t->name, Complaint("cannot open ", t->name, nullptr));
+  const char* refused = WavOpen(&t->wav, FileSlots.input);
+  if (refused != nullptr) return Complaint("", t->name, refused);
+  if (t->only > t->wav.format.channels) return Complaint("", t->name, "no right channel in a mono recording");
+  return nullptr;
+}
+
+static void CloseTake() {
+  CloseHandle(FileSlots.input);
+  FileSlots.input = INVALID_HANDLE_VALUE;
+}
+
+const char* CheckTake(Take* t) {
+  const char* complaint = OpenTake(t);
+  if (complaint == nullptr) CloseTake();
+  return complaint;
+}
+
+// Every channel hunts anew after a block; the other channels' sums stood
+// still while it was read, so their hunters wait until their sums are
+// fresh again.
+static void ResumeHunting(Take* t) {
+  for (DWORD k = t->first; k <= t->last; ++k) {
+    ResetHunters(&t->channels[k]);
+    t->channels[k].quietUntil = t->frame + 2 * (1u << (Hunters - 1)) + 1;
+  }
+}
+
+// The block's channel holds every sum since the block ended: its hunters
+// go over them now rather than from the next piece on, so that a leader
+// close behind the block is not missed.
+static void HuntBehindBlock(Take* t, Channel* c) {
+  c->quietUntil = t->frame + 1;
+  HuntOver(c, (c->cells.cellStart >> 16) + 1, t->frame, &t->range);
+}
+
+// The cleaner leader: more signal for its unevenness.
+static bool Cleaner(const Channel* a, const Channel* b) {
+  return static_cast<int64_t>(a->cells.reference) * (b->cells.noise + 1) >
+         static_cast<int64_t>(b->cells.reference) * (a->cells.noise + 1);
+}
+
+static void BeginBlock(Take* t, Store* s, Channel* c) {
+  DWORD channel = static_cast<DWORD>(c - t->channels);
+  if (!BeginReading(&t->reader, s, c, t->number, channel)) {
+    t->storeFull = true;
+    return;
+  }
+  ++t->readings;
+  for (DWORD k = t->first; k <= t->last; ++k)
+    if (&t->channels[k] != c) ResetHunters(&t->channels[k]);
+  if (t->number == 0)
+    PictureBegin(channel, t->reader.reading->leaderFrame, t->reader.reading->firstFrame, c->cells.reference,
+                 t->reader.reading->inverted);
+}
+
+static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
+  const WavFormat* format = &t->wav.format;
+  Channel* reading = nullptr;
+  if (t->reader.open) {
+    DWORD k = t->reader.reading->channel;
+    reading = &t->channels[k];
+    WavChannel(format, frames, count, k, t->samples);
+    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+    AddSamples(reading, t->samples, count, t->frame, &t->range, false);
+  } else {
+    for (DWORD k = t->first; k <= t->last; ++k) {
+      WavChannel(format, frames, count, k, t->samples);
+      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+      AddSamples(&t->channels[k], t->samples, count, t->frame, &t->range, true);
+    }
+  }
+  t->frame += count;
+  for (;;) {
+    if (reading != nullptr) {
+      ReadBlock(&t->reader, s, t->frame);
+      if (t->reader.open) return;
+      if (t->reader.reading->end == EndStoreFull) {
+        t->storeFull = true;
+        return;
+      }
+      if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
+      ResumeHunting(t);
+      HuntBehindBlock(t, reading);
+    }
+    reading = nullptr;
+    for (DWORD k = t->first; k <= t->last; ++k) {
+      Channel* c = &t->channels[k];
+      if (c->phase != Leader) continue;
+      ReadLeader(c, t->frame);
+      if (c->phase == Leader && c->cells.synced != 0 && (reading == nullptr || Cleaner(c, reading))) reading = c;
+    }
+    if (reading == nullptr) return;
+    BeginBlock(t, s, reading);
+    if (t->storeFull) return;
+  }
+}
+
+bool ReadTake(Take* t, Store* s) {
+  const char* complaint = OpenTake(t);
+  if (complaint != nullptr) FailWith(complaint);
+  StartChannels(t);
+  t->firstReading = s->readings;
+  t->readings = 0;
+  t->storeFull = false;
+  t->reader.open = false;
+  while (!t->storeFull) {
+    const unsigned char* frames;
+    DWORD count = WavNextFrames(&t->wav, &frames);
+    if (count == 0) break;
+    for (DWORD at = 0; at < count && !t->storeFull; at += PieceFrames) {
+      DWORD piece = count - at < PieceFrames ? count - at : PieceFrames;
+      TakePiece(t, s, frames + at * t->wav.format.frameBytes, piece);
+    }
+  }
+  if (t->reader.open) {
+    EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
+    if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
+  }
+  CloseTake();
+  return !t->wav.failed;
+}
