@@ -8,8 +8,8 @@ set(FRAME_SOURCES frame/frame.cpp)
 set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
 set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
 set(sigscan_SOURCES
-  sigscan/sigscan.cpp sigscan/channel.cpp sigscan/reading.cpp sigscan/take.cpp sigscan/store.cpp
-  sigscan/check.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp sigscan/picture.cpp
+  sigscan/sigscan.cpp sigscan/channel.cpp sigscan/reading.cpp sigscan/soft.cpp sigscan/take.cpp sigscan/store.cpp
+  sigscan/check.cpp sigscan/mass.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp sigscan/picture.cpp
   wavfile/wavfile.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
 
 # Every program's sources once, for a build that links them all together.

@@ -14,6 +14,7 @@ struct Block {
   const unsigned char* bytes;  // what its file holds
   uint32_t count;
   uint64_t weakestFrame;
+  uint64_t changedFrame[MostMended];
 };
 
 struct Blocks {
@@ -21,6 +22,8 @@ struct Blocks {
   DWORD tally[BlockWords];
   Block block[MaxBlocks];
   int16_t soft[8 * TapeBlockLongest];  // the soft values of the block being judged
+  unsigned char bytes[TapeBlockLongest];  // and its bytes, which mending may change
+  CheckWork work;
 };
 
 // Gathers the readings of the takes into blocks and judges each.

@@ -5,19 +5,14 @@
 #pragma once
 
 #include "sigscan/channel.h"
+#include "sigscan/soft.h"
 #include "sigscan/store.h"
 
 enum : uint32_t {
-  SoftReach = 12,  // cells beyond a byte on either side that its soft values look at
-  SoftRing = 64,   // cells kept for them, a power of two
+  TailCells = 24,   // cells read past a block's layout to see its carrier end
+  ShownLength = 16,  // a carrier that ends this close behind the layout confirms its length
 };
 
-// What a cell's soft value is made from, in units of 1/256 of the
-// leader's typical |m|.
-struct CellMeasure {
-  int32_t m;       // first half's integral minus the second's, polarity undone
-  uint32_t noise;  // (q1 - q2)^2 + (q3 - q4)^2
-};
 
 // The block being read from one channel of a take.
 struct BlockReader {
@@ -29,15 +24,14 @@ struct BlockReader {
   uint32_t expected;  // bytes the layout says the block has, 0 while unknown
   bool raw;           // the layout does not hold: the block ends with its signal
   bool pictured;      // its cells go to the page
+  uint32_t tail;      // cells read past the layout
+  int32_t tailMagnitude[TailCells];
   uint32_t bits, byte;
   int32_t byteWeakest;
   int32_t weakest;      // the least |m| of any cell so far
   int32_t level;        // recent |m|, for the signal's end
-  int32_t unit;         // 2^24 / the leader's typical |m|: the scale of CellMeasure
-  // Soft values come a byte at a time, SoftReach cells behind the cells read.
   uint32_t cells;       // cells read
-  uint32_t softDone;    // cells with a soft value
-  CellMeasure ring[SoftRing];
+  SoftPipe soft;
 };
 
 // Starts a reading of the block whose sync the channel's cell reader has

@@ -47,6 +47,22 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
       p = AppendTime(AppendText(p, " weakest "), b->weakestFrame, t);
       p = AppendUnsigned(AppendText(p, " byte "), v->weakestCell / 8);
       break;
+    case WordMended:
+      p = AppendHex(AppendText(p, "mended "), v->layout.computed, 4);
+      p = AppendUnsigned(AppendText(p, ": "), v->changed);
+      p = AppendText(p, v->changed == 1 ? " cell changed" : " cells changed");
+      for (uint32_t i = 0; i < v->changed; ++i) {
+        p = AppendText(p, i == 0 ? ", at " : ", ");
+        p = AppendTime(p, b->changedFrame[i], t);
+        p = AppendUnsigned(AppendText(p, " byte "), v->changedCell[i] / 8);
+      }
+      break;
+    case WordWeak:
+      p = AppendHex(AppendText(p, "weak "), v->layout.computed, 4);
+      p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
+      p = AppendText(p, v->doubtful == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
+      p = AppendUnsigned(p, v->odds);
+      break;
     case WordRaw:
       p = AppendText(p, "raw");
       break;
@@ -72,6 +88,8 @@ void SummaryLines(Report* out, const Blocks* all, const Take* takes, DWORD count
   } else {
     p = AppendText(AppendUnsigned(p, all->count), all->count == 1 ? " block: " : " blocks: ");
     p = AppendText(AppendUnsigned(p, all->tally[WordOk]), " ok, ");
+    p = AppendText(AppendUnsigned(p, all->tally[WordMended]), " mended, ");
+    p = AppendText(AppendUnsigned(p, all->tally[WordWeak]), " weak, ");
     p = AppendText(AppendUnsigned(p, all->tally[WordRaw]), " raw, ");
     p = AppendText(AppendUnsigned(p, all->tally[WordBad]), " BAD, ");
     p = AppendText(AppendUnsigned(p, all->tally[WordCut]), " cut\r\n");

@@ -119,7 +119,10 @@ void SigscanMain() {
   SummaryLines(&run->report, blocks, run->take, run->takes);
   whole = PrintReport(&run->report) && whole;
   PictureWrite(input, run->take[0].wav.format.rate, run->report.line, run->report.end);
-  ExitStatus = whole && blocks->count != 0 && blocks->tally[WordBad] == 0 && blocks->tally[WordCut] == 0 ? 0 : 1;
+  ExitStatus = whole && blocks->count != 0 &&
+                       blocks->tally[WordOk] + blocks->tally[WordMended] + blocks->tally[WordRaw] == blocks->count
+                   ? 0
+                   : 1;
   Finish();
 }
 

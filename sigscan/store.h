@@ -40,7 +40,7 @@ struct Reading {
   uint32_t firstSoft;     // its soft values in the store, 8 per byte kept
   bool soft;              // whether they are still there
   uint32_t firstMark;     // the places of every MarkCells-th cell
-  uint32_t carrier;       // cells of carrier read after its last byte
+  uint32_t carrier;       // cells of carrier after its last byte, TailCells when it went on
   uint32_t weakestCell;   // the cell with the least |m|: where a clean signal was damaged
 };
 

@@ -99,7 +99,7 @@ TEST_F(Sigscan, ReportsACleanBlockAndWritesIt) {
   char expected[200];
   std::snprintf(expected, sizeof expected,
                 "01  0:01.991   +  32.00   C800-C92B     308  ok %04X\r\n"
-                "1 block: 1 ok, 0 raw, 0 BAD, 0 cut\r\n",
+                "1 block: 1 ok, 0 mended, 0 weak, 0 raw, 0 BAD, 0 cut\r\n",
                 Sum(Data(300, 3)));
   EXPECT_EQ(fake::P.out, expected);
   EXPECT_EQ(fake::P.err, "");
@@ -303,9 +303,11 @@ TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   EXPECT_NEAR(Millis(time), static_cast<int>(cell * 1000 / 44100), 1) << lines[0].check;
   EXPECT_EQ(byte, "61") << "4 address bytes and 57 data bytes before it";
   EXPECT_EQ(File("b01.bin").size(), block.size());
-  EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
+  EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 mended, 0 weak, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
 }
 
+// The noisy channel alone still gives the block: its one broken cell is
+// the only unsure one, and mending it is the one way to the checksum.
 TEST_F(Sigscan, ABlockOnBothChannelsIsReadFromTheCleanerOne) {
   Bytes block = synth::LaidOutBlock(0x6000, Data(100, 23));
   synth::Side noisy, clean;
@@ -322,11 +324,12 @@ TEST_F(Sigscan, ABlockOnBothChannelsIsReadFromTheCleanerOne) {
   wavtest::Layout stereo;
   stereo.channels = 2;
   fake::P.files["in.wav"] = wavtest::Encode(frames, stereo);
-  for (auto [options, status, check] : {std::tuple{"", 0, "ok"}, {"-2 ", 0, "ok"}, {"-1 ", 1, "BAD"}}) {
-    EXPECT_EQ(status, Run(std::string("sigscan ") + options + "in.wav")) << options;
+  for (auto [options, check] : {std::tuple{"", "ok"}, {"-2 ", "ok"}, {"-1 ", "mended"}}) {
+    EXPECT_EQ(0, Run(std::string("sigscan ") + options + "in.wav b")) << options;
     std::vector<Line> lines = BlockLines(fake::P.out);
     ASSERT_EQ(lines.size(), 1u) << options << fake::P.out;
-    EXPECT_EQ(lines[0].check.substr(0, strlen(check)), check) << options;
+    EXPECT_EQ(lines[0].check.substr(0, strlen(check)), check) << options << lines[0].check;
+    EXPECT_EQ(File("b01.bin"), Text(block)) << options;
     fake::P.out.clear();
   }
 }
@@ -397,7 +400,7 @@ TEST_F(Sigscan, ARawBlockIsKeptToTheEndOfItsSignal) {
   EXPECT_EQ(lines[0].check, "raw");
   EXPECT_EQ(lines[0].count, "337");
   EXPECT_EQ(lines[1].check, "raw");
-  EXPECT_NE(fake::P.out.find("2 blocks: 0 ok, 2 raw, 0 BAD, 0 cut\r\n"), std::string::npos);
+  EXPECT_NE(fake::P.out.find("2 blocks: 0 ok, 0 mended, 0 weak, 2 raw, 0 BAD, 0 cut\r\n"), std::string::npos);
 }
 
 TEST_F(Sigscan, ARecordingCutInsideABlockSaysSo) {
@@ -417,7 +420,7 @@ TEST_F(Sigscan, ARecordingCutInsideABlockSaysSo) {
   std::snprintf(cutLine, sizeof cutLine, "the recording is cut short: its data chunk holds %zu of %zu bytes\r\n",
                 keep - 44, wav.size() - 44);
   EXPECT_NE(fake::P.out.find(cutLine), std::string::npos) << fake::P.out;
-  EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 raw, 0 BAD, 1 cut\r\n"), std::string::npos);
+  EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 mended, 0 weak, 0 raw, 0 BAD, 1 cut\r\n"), std::string::npos);
 }
 
 TEST_F(Sigscan, ASignalEndingInsideABlockIsCut) {

@@ -33,9 +33,9 @@ const Image Images[] = {
     {"sigscan_x64", WINDOWS_X64_DIR "/sigscan.exe", OBJDUMP_X64, "pei-x86-64", false},
 };
 
-// sigscan's decoder, WAV reader and page writer take it past the 8 KiB of the
-// other two.
-size_t MostBytes(const Image& image) { return std::string(image.name).starts_with("sigscan") ? 32768 : 8192; }
+// sigscan's decoder, its judging and mending of blocks, its WAV reader and
+// its page writer take it past the 8 KiB of the other two.
+size_t MostBytes(const Image& image) { return std::string(image.name).starts_with("sigscan") ? 65536 : 8192; }
 
 // The calls of frame/win32.h, under the library that provides each.
 const std::set<std::string> FrameCalls = {
