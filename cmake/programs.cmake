@@ -4,12 +4,15 @@
 # frame/windows.cpp, tests/fake_platform.cpp) is each build's own.
 set(PROGRAMS sigbin hexlist sigscan)
 
+# What --version answers.
+add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
+
 set(FRAME_SOURCES frame/frame.cpp)
 set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
 set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
 set(sigscan_SOURCES
   sigscan/sigscan.cpp sigscan/channel.cpp sigscan/reading.cpp sigscan/soft.cpp sigscan/take.cpp sigscan/store.cpp
-  sigscan/check.cpp sigscan/mass.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp sigscan/picture.cpp
+  sigscan/check.cpp sigscan/mass.cpp sigscan/combine.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp sigscan/picture.cpp
   wavfile/wavfile.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
 
 # Every program's sources once, for a build that links them all together.

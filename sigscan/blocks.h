@@ -7,24 +7,33 @@
 
 enum : DWORD { NoReading = 0xFFFFFFFFu };
 
+// Where a block's bytes came from.
+enum BlockSource : DWORD { FromOneTake, FromCombining };
+
 struct Block {
   DWORD reading[MaxTakes];  // its reading in each take, or NoReading
+  DWORD readings;           // how many takes hold it
   DWORD first;              // the reading its time, polarity and cell come from
+  DWORD source;             // a BlockSource
   Verdict verdict;
   const unsigned char* bytes;  // what its file holds
   uint32_t count;
   uint64_t weakestFrame;
   uint64_t changedFrame[MostMended];
+  bool unwritten;  // its file's name held a recording
 };
 
 struct Blocks {
   DWORD count;
   DWORD tally[BlockWords];
+  DWORD fromOneTake, fromCombining, fromMending;
   Block block[MaxBlocks];
-  int16_t soft[8 * TapeBlockLongest];  // the soft values of the block being judged
+  int16_t soft[8 * TapeBlockLongest];     // the soft values of the block being judged
   unsigned char bytes[TapeBlockLongest];  // and its bytes, which mending may change
   CheckWork work;
 };
 
-// Gathers the readings of the takes into blocks and judges each.
+// Gathers the readings of the takes into blocks, in the order of the
+// tape, and judges each: from the take that reads it whole, else from
+// all of them combined, mended where that is safe.
 void GatherBlocks(Blocks* out, Store* s, DWORD takes);

@@ -1,35 +1,178 @@
 // Gathering readings into blocks, and judging them.
 #include "sigscan/blocks.h"
 
+#include "sigscan/combine.h"
 #include "sigscan/reading.h"
 
-enum : uint32_t { MostCells = 8 * TapeBlockLongest };
+enum : uint32_t {
+  MostCells = 8 * TapeBlockLongest,
+  Lookahead = 16,    // blocks ahead in the list that a take's next reading may match
+  CompareBytes = 256,
+};
 
-static void Judge(Blocks* all, Block* k, Store* s) {
-  const Reading* r = &s->reading[k->first];
+// ---- Matching readings across takes -----------------------------------------------
+
+// Whether two readings are of one block: the same addresses, or most of
+// their first bytes alike (a take may have read the addresses wrong).
+static bool SameBlock(const Store* s, const Reading* a, const Reading* b) {
+  const unsigned char* x = s->bytes + a->firstByte;
+  const unsigned char* y = s->bytes + b->firstByte;
+  uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
+  if (n >= TapeBlockHeaderBytes && x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3]) return true;
+  if (n > CompareBytes) n = CompareBytes;
+  if (n < 8) return false;
+  uint32_t alike = 0;
+  for (uint32_t i = 0; i < n; ++i) alike += x[i] == y[i] ? 1 : 0;
+  return 4 * alike >= 3 * n;
+}
+
+static void AddBlock(Blocks* out, DWORD at, DWORD reading, DWORD take) {
+  for (DWORD k = out->count; k > at; --k) out->block[k] = out->block[k - 1];
+  ++out->count;
+  Block* b = &out->block[at];
+  *b = Block{};
+  for (DWORD& x : b->reading) x = NoReading;
+  b->reading[take] = reading;
+  b->readings = 1;
+  b->first = reading;
+}
+
+// The first take's readings make the list; every other take's readings
+// in turn join the block a little ahead that they match, or come in as
+// blocks of their own where they match none.
+static void MatchReadings(Blocks* out, const Store* s, DWORD takes) {
+  out->count = 0;
+  for (DWORD t = 0; t < takes; ++t) {
+    DWORD next = 0;
+    for (DWORD i = 0; i < s->readings; ++i) {
+      const Reading* r = &s->reading[i];
+      if (r->take != t || r->echo) continue;
+      DWORD match = NoReading;
+      for (DWORD k = next; k < out->count && k < next + Lookahead && match == NoReading; ++k)
+        if (out->block[k].reading[t] == NoReading && SameBlock(s, r, &s->reading[out->block[k].first])) match = k;
+      if (match == NoReading) {
+        if (out->count == MaxBlocks) continue;
+        AddBlock(out, next, i, t);
+        match = next;
+      } else {
+        Block* b = &out->block[match];
+        b->reading[t] = i;
+        ++b->readings;
+        if (t < s->reading[b->first].take) b->first = i;
+      }
+      next = match + 1;
+    }
+  }
+}
+
+// ---- Judging ---------------------------------------------------------------------
+
+// Which verdict wins: ok, then mended, weak, raw, BAD, cut.
+static uint32_t Rank(DWORD word) {
+  static const uint32_t rank[BlockWords] = {0, 1, 2, 4, 3, 5};
+  return rank[word];
+}
+
+static Verdict JudgeOne(Blocks* all, Store* s, const Reading* r) {
   uint32_t cells = 8 * r->bytes < MostCells ? 8 * r->bytes : MostCells;
-  for (uint32_t i = 0; i < cells; ++i) all->soft[i] = r->soft ? s->softs[r->firstSoft + i] : SoftLimit;
-  BlockCells cellsView{s->bytes + r->firstByte, all->soft, cells / 8, r->end, r->weakestCell,
-                       r->end == EndLayout && r->carrier <= ShownLength};
-  k->verdict = CheckBlock(&cellsView, &all->work);
-  k->bytes = s->bytes + r->firstByte;
-  k->count = r->bytes;
-  k->weakestFrame = CellFrame(s, r, k->verdict.weakestCell);
-  for (uint32_t i = 0; i < k->verdict.changed; ++i) k->changedFrame[i] = CellFrame(s, r, k->verdict.changedCell[i]);
+  for (uint32_t i = 0; i < cells; ++i) {
+    uint32_t bit = s->bytes[r->firstByte + i / 8] >> (7 - i % 8) & 1;
+    all->soft[i] = static_cast<int16_t>(r->soft ? s->softs[r->firstSoft + i] : bit != 0 ? -SoftLimit : SoftLimit);
+  }
+  for (uint32_t i = 0; i < cells / 8; ++i) all->bytes[i] = s->bytes[r->firstByte + i];
+  BlockCells view{all->bytes, all->soft, cells / 8, r->end, r->weakestCell,
+                  r->end == EndLayout && r->carrier <= ShownLength};
+  return CheckBlock(&view, &all->work);
+}
+
+static Verdict JudgeCombined(Blocks* all, Store* s, const Block* b, DWORD* reference, uint32_t* count) {
+  DWORD readings[MaxTakes];
+  DWORD n = 0;
+  bool shown = false;
+  DWORD end = EndRecording;
+  for (DWORD t = 0; t < MaxTakes; ++t) {
+    if (b->reading[t] == NoReading) continue;
+    const Reading* r = &s->reading[b->reading[t]];
+    readings[n++] = b->reading[t];
+    shown = shown || (r->end == EndLayout && r->carrier <= ShownLength);
+    // The block ended as its furthest-reaching reading did.
+    if (r->end == EndLayout || end != EndLayout) end = r->end;
+  }
+  *count = CombineReadings(s, readings, n, all->soft, all->bytes, MostCells, reference);
+  BlockCells view{all->bytes, all->soft, *count, end, s->reading[*reference].weakestCell, shown};
+  return CheckBlock(&view, &all->work);
+}
+
+// Keeps the bytes all->bytes holds as the block's: they go after the
+// readings in the store.
+static bool KeepBytes(Blocks* all, Store* s, Block* b, uint32_t count) {
+  if (s->bytesUsed + count > StoreBytes) return false;
+  unsigned char* kept = s->bytes + s->bytesUsed;
+  for (uint32_t i = 0; i < count; ++i) kept[i] = all->bytes[i];
+  s->bytesUsed += count;
+  b->bytes = kept;
+  b->count = count;
+  return true;
+}
+
+static void Judge(Blocks* all, Store* s, Block* b) {
+  // The first take that reads it whole and sure.
+  DWORD chosen = NoReading;
+  Verdict best{};
+  best.word = WordCut;
+  uint32_t bestRank = 99;
+  for (DWORD t = 0; t < MaxTakes; ++t) {
+    if (b->reading[t] == NoReading) continue;
+    Verdict v = JudgeOne(all, s, &s->reading[b->reading[t]]);
+    if (Rank(v.word) < bestRank) {
+      bestRank = Rank(v.word);
+      best = v;
+      chosen = b->reading[t];
+    }
+    if (v.word == WordOk) break;
+  }
+  const Reading* r = &s->reading[chosen];
+  b->source = FromOneTake;
+  if (best.word != WordOk && b->readings > 1) {
+    DWORD reference;
+    uint32_t count;
+    Verdict v = JudgeCombined(all, s, b, &reference, &count);
+    if (Rank(v.word) <= bestRank && KeepBytes(all, s, b, count)) {
+      b->source = FromCombining;
+      b->verdict = v;
+      const Reading* ref = &s->reading[reference];
+      b->weakestFrame = CellFrame(s, ref, v.weakestCell);
+      for (uint32_t i = 0; i < v.changed; ++i) b->changedFrame[i] = CellFrame(s, ref, v.changedCell[i]);
+      return;
+    }
+  }
+  b->verdict = best;
+  b->bytes = s->bytes + r->firstByte;
+  b->count = r->bytes;
+  if (best.word == WordMended) {
+    // Mended bytes are kept apart, the reading's own stay as read: judging
+    // it again mends the same cells into all->bytes.  Where they cannot be
+    // kept, the block stays as read, and BAD.
+    JudgeOne(all, s, r);
+    if (!KeepBytes(all, s, b, r->bytes)) {
+      b->verdict.word = WordBad;
+      b->verdict.changed = 0;
+    }
+  }
+  b->weakestFrame = CellFrame(s, r, best.weakestCell);
+  for (uint32_t i = 0; i < best.changed; ++i) b->changedFrame[i] = CellFrame(s, r, best.changedCell[i]);
 }
 
 void GatherBlocks(Blocks* out, Store* s, DWORD takes) {
-  (void)takes;
-  out->count = 0;
+  MatchReadings(out, s, takes);
   for (DWORD w = 0; w < BlockWords; ++w) out->tally[w] = 0;
-  for (DWORD i = 0; i < s->readings && out->count < MaxBlocks; ++i) {
-    const Reading* r = &s->reading[i];
-    if (r->echo || r->take != 0) continue;
-    Block* k = &out->block[out->count++];
-    for (DWORD& x : k->reading) x = NoReading;
-    k->reading[r->take] = i;
-    k->first = i;
-    Judge(out, k, s);
-    ++out->tally[k->verdict.word];
+  out->fromOneTake = out->fromCombining = out->fromMending = 0;
+  for (DWORD k = 0; k < out->count; ++k) {
+    Block* b = &out->block[k];
+    Judge(out, s, b);
+    DWORD word = b->verdict.word;
+    ++out->tally[word];
+    if (word == WordMended) ++out->fromMending;
+    else if (word == WordOk || word == WordRaw) ++(b->source == FromCombining ? out->fromCombining : out->fromOneTake);
   }
 }

@@ -102,15 +102,10 @@ static uint8_t Kinds[EnvelopeColumns];
 static bool Labelled[Width];  // overview pixels under a block's number
 static char Page[PageBytes];
 
-Token PictureOption(Token t) {
+void PictureStart(char* name) {
   P = Picture{};
   P.file = INVALID_HANDLE_VALUE;
-  if (t.length < 3 || t.start[0] != '-' || t.start[1] != 'p') return t;
-  Token next = NextToken(t.end);
-  *t.end = 0;
-  P.name = t.start + 2;
-  PathUnquoteSpacesA(P.name);
-  return next;
+  P.name = name;
 }
 
 static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

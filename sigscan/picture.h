@@ -19,10 +19,9 @@ enum : DWORD {
 };
 
 
-// Called once a run with the argument where -p<page> may stand: forgets
-// the last run's picture, takes the option and returns the argument after
-// it, or returns t as it is.
-Token PictureOption(Token t);
+// Called once a run: forgets the last run's picture; the page goes to
+// name, or nowhere when name is null.
+void PictureStart(char* name);
 
 // Makes sure before anything is read that the page can be written: it
 // may not replace a recording nor be one of the block files that

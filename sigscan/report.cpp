@@ -10,7 +10,7 @@ static char* Pad(char* p, char* from, int width) {
 
 static char* AppendTime(char* p, uint64_t frame, const Take* t) { return AppendClock(p, frame, t->wav.format.rate, true); }
 
-void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes) {
+void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes, DWORD count) {
   const Block* b = &all->block[k];
   const Reading* r = &s->reading[b->first];
   const Take* t = &takes[r->take];
@@ -70,10 +70,21 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
       p = AppendText(p, "cut");
       break;
   }
+  if (count > 1) {
+    p = AppendText(p, "  takes ");
+    bool comma = false;
+    for (DWORD i = 0; i < count; ++i) {
+      if (b->reading[i] == NoReading) continue;
+      if (comma) *p++ = ',';
+      p = AppendUnsigned(p, i + 1);
+      comma = true;
+    }
+    if (b->source == FromCombining) p = AppendText(p, " combined");
+  }
   out->end = AppendText(p, "\r\n");
 }
 
-void SummaryLines(Report* out, const Blocks* all, const Take* takes, DWORD count) {
+void SummaryLines(Report* out, const Blocks* all, const Store* s, const Take* takes, DWORD count) {
   char* p = out->line;
   for (DWORD i = 0; i < count; ++i) {
     const WavReader* w = &takes[i].wav;
@@ -93,6 +104,26 @@ void SummaryLines(Report* out, const Blocks* all, const Take* takes, DWORD count
     p = AppendText(AppendUnsigned(p, all->tally[WordRaw]), " raw, ");
     p = AppendText(AppendUnsigned(p, all->tally[WordBad]), " BAD, ");
     p = AppendText(AppendUnsigned(p, all->tally[WordCut]), " cut\r\n");
+  }
+  if (count > 1 && all->count != 0) {
+    p = AppendText(AppendUnsigned(p, all->fromOneTake), " whole from one take, ");
+    p = AppendText(AppendUnsigned(p, all->fromCombining), " from combining, ");
+    p = AppendText(AppendUnsigned(p, all->fromMending), " from mending");
+    DWORD bad = all->count - all->fromOneTake - all->fromCombining - all->fromMending;
+    p = AppendText(p, bad == 0 ? "; none still bad\r\n" : "; still bad:\r\n");
+    for (DWORD k = 0; k < all->count; ++k) {
+      const Block* b = &all->block[k];
+      DWORD word = b->verdict.word;
+      if (word == WordOk || word == WordMended || word == WordRaw) continue;
+      p = AppendText(AppendUnsigned(p, k + 1, 2), " ");
+      p = AppendText(p, word == WordWeak ? "weak" : word == WordBad ? "BAD" : "cut");
+      for (DWORD i = 0; i < count; ++i) {
+        p = AppendUnsigned(AppendText(p, i == 0 ? ": take " : ", take "), i + 1);
+        if (b->reading[i] == NoReading) p = AppendText(p, " -");
+        else p = AppendTime(AppendText(p, " at "), s->reading[b->reading[i]].firstFrame, &takes[i]);
+      }
+      p = AppendText(p, "\r\n");
+    }
   }
   out->end = p;
 }

@@ -5,16 +5,18 @@
 #include "sigscan/take.h"
 
 struct Report {
-  char line[512];
+  char line[512 + MaxBlocks * (8 + MaxTakes * 24)];
   char* end;  // of the text in line
 };
 
-// The report line of block k (number k + 1), CR LF included.
-void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes);
+// The report line of block k (number k + 1), CR LF included; with more
+// than one take it ends with the takes that read the block.
+void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes, DWORD count);
 
-// The summary: a note on a recording cut short, and the count of blocks
-// by word.
-void SummaryLines(Report* out, const Blocks* all, const Take* takes, DWORD count);
+// The summary: a note on each recording cut short, the count of blocks by
+// word and, with more than one take, where the blocks came from and where
+// each one still bad lies on every take.
+void SummaryLines(Report* out, const Blocks* all, const Store* s, const Take* takes, DWORD count);
 
 // Writes the text to standard output; false when it did not go out whole.
 bool PrintReport(const Report* r);

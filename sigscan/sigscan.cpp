@@ -16,7 +16,24 @@
 #include "sigscan/take.h"
 #include "text/text.h"
 
-static const char MsgUsage[] = "usage: sigscan [-1|-2] [-p<page>] <wav-file> [<prefix>]\r\n";
+static const char MsgUsage[] = "usage: sigscan [-1|-2] [-p<page>] [-t<wav-file>]... <wav-file> [<prefix>]\r\n";
+
+static const char MsgHelp[] =
+    "usage: sigscan [-1|-2] [-p<page>] [-t<wav-file>]... <wav-file> [<prefix>]\r\n"
+    "Finds every block of a recorded tape side, decodes and checks it, and\r\n"
+    "with a prefix writes block N to <prefix>NN.bin.\r\n"
+    "  -1, -2        read only the left or right channel\r\n"
+    "  -p<page>      also draw what it heard into an HTML page\r\n"
+    "  -t<wav-file>  another recording of the same side (up to 8 in all):\r\n"
+    "                blocks are matched across them and their cells combined\r\n"
+    "  -h, --help    this help; --version: the version\r\n"
+    "A line per block: number, time (m:ss.mmm), polarity, cell length in\r\n"
+    "samples, addresses or raw, bytes, and the check: ok, mended (the cells\r\n"
+    "changed), weak (doubtful cells, the risk that it is wrong), BAD, raw or\r\n"
+    "cut; with several recordings, the takes it was read from.  Status 0\r\n"
+    "when a block was found and every block is ok, mended or raw; else 1.\r\n";
+
+static const char MsgVersion[] = "sigscan " PROGRAM_VERSION "\r\n";
 
 // Everything one run holds.
 struct Run {
@@ -56,39 +73,78 @@ static bool WriteBlockFile(Run* run, DWORD k) {
   return true;
 }
 
+static bool Is(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+static void Say(const char* text) {
+  DWORD put;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(lstrlenA(text)), &put, nullptr);
+  ExitStatus = 0;
+  Finish();
+}
+
+// The arguments, each cut out of the command line and unquoted: options,
+// the recording, the prefix.  No name can hold a double quote; an option
+// after the recording is a mistake, not a prefix.
+static void TakeArguments(Run* run, char** page) {
+  Token t = NextToken(GetCommandLineA());
+  DWORD only = 0;
+  char* names[MaxTakes];
+  DWORD extra = 0;
+  char* recording = nullptr;
+  for (t = NextToken(t.end); t.length != 0;) {
+    bool last = *t.end == 0;
+    *t.end = 0;
+    char* a = t.start;
+    t = last ? Token{t.end, 0, t.end} : NextToken(t.end + 1);
+    // "-pmy page.html" quoted whole, or -p"my page.html": both the page.
+    PathUnquoteSpacesA(a);
+    if (a[0] == '-' && a[1] != 0) PathUnquoteSpacesA(a + 2);
+    for (const char* c = a; *c != 0; ++c)
+      if (*c == '"') FailWith(MsgUsage);
+    if (Is(a, "-h") || Is(a, "--help")) Say(MsgHelp);
+    if (Is(a, "--version")) Say(MsgVersion);
+    if (recording == nullptr && a[0] == '-') {
+      if ((Is(a, "-1") || Is(a, "-2")) && only == 0) {
+        only = static_cast<DWORD>(a[1] - '0');
+      } else if (a[1] == 'p' && a[2] != 0 && *page == nullptr) {
+        *page = a + 2;
+      } else if (a[1] == 't' && a[2] != 0 && extra + 1 < MaxTakes) {
+        names[1 + extra++] = a + 2;
+      } else {
+        FailWith(MsgUsage);
+      }
+    } else if (recording == nullptr) {
+      recording = a;
+    } else if (run->prefix == nullptr && a[0] != '-' && a[0] != 0) {
+      if (lstrlenA(a) > 256) FailWith("sigscan: the prefix is too long\r\n");
+      run->prefix = a;
+    } else {
+      FailWith(MsgUsage);
+    }
+  }
+  if (recording == nullptr || recording[0] == 0) FailWith(MsgUsage);
+  names[0] = recording;
+  run->takes = 1 + extra;
+  for (DWORD i = 0; i < run->takes; ++i) {
+    if (names[i][0] == 0) FailWith(MsgUsage);
+    Take* take = &run->take[i];
+    take->name = names[i];
+    take->number = i;
+    take->only = only;
+  }
+}
+
 void SigscanMain() {
   BeginRun(0);
   Run* run = &TheRun;
   run->prefix = nullptr;
-  run->takes = 1;
-
-  Token t = NextToken(GetCommandLineA());
-  t = NextToken(t.end);
-  DWORD only = 0;
-  if (t.length == 2 && t.start[0] == '-' && (t.start[1] == '1' || t.start[1] == '2')) {
-    only = static_cast<DWORD>(t.start[1] - '0');
-    t = NextToken(t.end);
-  }
-  t = PictureOption(t);
-  if (t.length == 0 || *t.start == '-') FailWith(MsgUsage);
-  char* input = t.start;
-  Token prefix = NextToken(t.end);
-  bool more = prefix.length != 0 && *prefix.end != 0 && NextToken(prefix.end + 1).length != 0;
-  if (more) FailWith(MsgUsage);
-  *t.end = 0;
-  if (prefix.length != 0) {
-    *prefix.end = 0;
-    PathUnquoteSpacesA(prefix.start);
-    if (lstrlenA(prefix.start) > 256) FailWith("sigscan: the prefix is too long\r\n");
-    run->prefix = prefix.start;
-  }
-  PathUnquoteSpacesA(input);
-  for (DWORD i = 0; i < run->takes; ++i) {
-    Take* take = &run->take[i];
-    take->name = input;
-    take->number = i;
-    take->only = only;
-  }
+  char* page = nullptr;
+  PictureStart(nullptr);
+  TakeArguments(run, &page);
+  PictureStart(page);
 
   for (DWORD i = 0; i < run->takes; ++i) {
     const char* complaint = CheckTake(&run->take[i]);
@@ -111,14 +167,14 @@ void SigscanMain() {
   if (run->prefix != nullptr)
     for (DWORD k = 0; k < blocks->count; ++k) whole = WriteBlockFile(run, k) && whole;
   for (DWORD k = 0; k < blocks->count; ++k) {
-    BlockLine(&run->report, blocks, k, s, run->take);
+    BlockLine(&run->report, blocks, k, s, run->take, run->takes);
     PictureLine(k, run->report.line, run->report.end);
     whole = PrintReport(&run->report) && whole;
   }
   if (failed != nullptr) FailWith(Complaint("", failed->name, "read error"));
-  SummaryLines(&run->report, blocks, run->take, run->takes);
+  SummaryLines(&run->report, blocks, s, run->take, run->takes);
   whole = PrintReport(&run->report) && whole;
-  PictureWrite(input, run->take[0].wav.format.rate, run->report.line, run->report.end);
+  PictureWrite(run->take[0].name, run->take[0].wav.format.rate, run->report.line, run->report.end);
   ExitStatus = whole && blocks->count != 0 &&
                        blocks->tally[WordOk] + blocks->tally[WordMended] + blocks->tally[WordRaw] == blocks->count
                    ? 0

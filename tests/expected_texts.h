@@ -104,7 +104,7 @@ inline const std::vector<std::string> Errors = {Usage, CommandLineError, ReadErr
 
 namespace sigscan {
 
-inline constexpr char Usage[] = "usage: sigscan [-1|-2] [-p<page>] <wav-file> [<prefix>]\r\n";
+inline constexpr char Usage[] = "usage: sigscan [-1|-2] [-p<page>] [-t<wav-file>]... <wav-file> [<prefix>]\r\n";
 
 }  // namespace sigscan
 

@@ -1,0 +1,139 @@
+// Combining readings.
+//
+// Where two takes read the same cells, their bits agree but where noise
+// made one unsure; where a take slipped a cell (its timing lost or gained
+// one in a dropout), every bit after the slip is compared with its
+// neighbour's, and agreement falls to chance.  The cells are compared a
+// window at a time, each agreement or disagreement weighed by the smaller
+// sureness of the two; a window that agrees poorly is tried at shifts of
+// up to three cells, and the best shift that agrees well takes over from
+// the cell where it starts to fit.  A take that fits at no shift is left
+// out from there on.
+#include "sigscan/combine.h"
+
+enum : uint32_t {
+  Window = 64,      // cells compared at a time
+  MostShift = 3,    // cells a take may have slipped by, either way
+  Evidence = 512,   // summed sureness a window needs before it is judged
+  SlipMargin = 2,   // cells either side of a slip that count for nothing
+  MostSlips = 64,
+};
+
+static int32_t SoftOf(const Store* s, const Reading* r, int64_t cell) {
+  if (cell < 0 || cell >= static_cast<int64_t>(8 * r->bytes)) return 0;
+  if (r->soft) return s->softs[r->firstSoft + cell];
+  // A reading sure of itself kept no soft values: its bits as sure as can be.
+  uint32_t bit = s->bytes[r->firstByte + cell / 8] >> (7 - cell % 8) & 1;
+  return bit != 0 ? -SoftLimit : SoftLimit;
+}
+
+static int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+// How well reading o, shifted by shift cells, agrees with the reference's
+// cells [from, to): weighed agreement and the weight in all.
+struct Agreement {
+  int64_t score, weight;
+};
+
+static Agreement Agree(const Store* s, const Reading* ref, const Reading* o, uint32_t from, uint32_t to, int32_t shift) {
+  Agreement a{0, 0};
+  for (uint32_t i = from; i < to; ++i) {
+    int32_t x = SoftOf(s, ref, i), y = SoftOf(s, o, static_cast<int64_t>(i) + shift);
+    int32_t w = Abs(x) < Abs(y) ? Abs(x) : Abs(y);
+    a.weight += w;
+    a.score += (x < 0) == (y < 0) ? w : -w;
+  }
+  return a;
+}
+
+static bool Fits(Agreement a) { return 4 * a.score >= 3 * a.weight; }
+
+// The total sureness of a reading: the reference is the surest.
+static int64_t Sureness(const Store* s, const Reading* r) {
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < 8 * r->bytes; ++i) sum += Abs(SoftOf(s, r, i));
+  return sum;
+}
+
+uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t* soft, unsigned char* bytes,
+                         uint32_t room, DWORD* reference) {
+  DWORD best = 0;
+  int64_t bestSureness = -1;
+  for (DWORD k = 0; k < n; ++k) {
+    int64_t sure = Sureness(s, &s->reading[readings[k]]);
+    if (sure > bestSureness) {
+      bestSureness = sure;
+      best = k;
+    }
+  }
+  *reference = readings[best];
+  const Reading* ref = &s->reading[readings[best]];
+  uint32_t cells = 0;
+  for (DWORD k = 0; k < n; ++k)
+    if (8 * s->reading[readings[k]].bytes > cells) cells = 8 * s->reading[readings[k]].bytes;
+  if (cells > room) cells = room;
+  cells -= cells % 8;
+  for (uint32_t i = 0; i < cells; ++i) soft[i] = static_cast<int16_t>(SoftOf(s, ref, i));
+
+  for (DWORD k = 0; k < n; ++k) {
+    if (k == best) continue;
+    const Reading* o = &s->reading[readings[k]];
+    // First where the take slipped and by how much, then its cells added.
+    uint32_t at[MostSlips], stop = cells;
+    int32_t shiftFrom[MostSlips];
+    uint32_t slips = 0;
+    int32_t shift = 0;
+    for (uint32_t from = 0; from < cells && stop == cells; from += Window) {
+      uint32_t to = from + Window < cells ? from + Window : cells;
+      Agreement now = Agree(s, ref, o, from, to, shift);
+      if (now.weight < Evidence || Fits(now)) continue;
+      int32_t found = shift;
+      Agreement foundAgreement{0, 0};
+      for (int32_t d = -static_cast<int32_t>(MostShift); d <= static_cast<int32_t>(MostShift); ++d) {
+        Agreement a = Agree(s, ref, o, from, to, shift + d);
+        if (d != 0 && a.weight >= Evidence && Fits(a) && a.score > foundAgreement.score) {
+          found = shift + d;
+          foundAgreement = a;
+        }
+      }
+      if (found == shift || slips == MostSlips) {
+        stop = from;  // it fits nowhere: left out from here
+        break;
+      }
+      // Where in the window the new shift takes over: the split that agrees
+      // best, the old shift before it and the new one after.
+      int64_t before = 0, after = foundAgreement.score, bestSplit = after;
+      uint32_t split = from;
+      for (uint32_t i = from; i < to; ++i) {
+        before += Agree(s, ref, o, i, i + 1, shift).score;
+        after -= Agree(s, ref, o, i, i + 1, found).score;
+        if (before + after > bestSplit) {
+          bestSplit = before + after;
+          split = i + 1;
+        }
+      }
+      at[slips] = split;
+      shiftFrom[slips++] = found;
+      shift = found;
+    }
+    shift = 0;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < stop; ++i) {
+      while (next < slips && i >= at[next]) shift = shiftFrom[next++];
+      bool nearSlip = (next < slips && i + SlipMargin >= at[next]) || (next > 0 && i < at[next - 1] + SlipMargin);
+      if (!nearSlip) soft[i] = static_cast<int16_t>(soft[i] + SoftOf(s, o, static_cast<int64_t>(i) + shift));
+    }
+  }
+
+  for (uint32_t byte = 0; byte < cells / 8; ++byte) {
+    unsigned value = 0;
+    for (uint32_t j = 0; j < 8; ++j) {
+      int32_t q = soft[8 * byte + j];
+      // Where the takes cancel exactly, the reference's bit stands.
+      uint32_t bit = q < 0 ? 1 : q > 0 ? 0 : (8 * byte + j < 8 * ref->bytes ? s->bytes[ref->firstByte + byte] >> (7 - j) & 1 : 0);
+      value = value << 1 | bit;
+    }
+    bytes[byte] = static_cast<unsigned char>(value);
+  }
+  return cells / 8;
+}
