@@ -104,6 +104,10 @@ struct Tape {
 Tape LayOut(const std::vector<TapeBlock>& blocks, const Side& side) {
   Tape tape;
   const double rate = TapeRate(side);
+  size_t halves = 1;
+  for (const TapeBlock& block : blocks)
+    halves += 1 + 16 * (size_t(std::max(block.leaderBytes, 0)) + 1 + block.bytes.size()) + 14;
+  tape.segments.reserve(halves);
   double at = 0;
   for (const TapeBlock& block : blocks) {
     tape.segments.push_back({at, 0, true});
@@ -344,6 +348,7 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
   const bool early = echo > 0 && ahead > 0, late = echo > 0 && behind > 0;
 
   std::vector<double> out;
+  out.reserve(size_t(speed.length * 1.06) + 16);  // wow and drift included
   double from = speed.TapeAt(0);
   Mean level(tape.segments, from), next(tape.segments, from + ahead),
       previous(tape.segments, from - behind);

@@ -215,7 +215,8 @@ Settings ParseCommandLine(int argc, char** argv) {
          const char* colon = std::strchr(value, ':');
          if (colon == nullptr) throw UsageError(name + " wants S:LEN, not \"" + value + "\"");
          std::string start(value, colon);
-         s.side.dips.at.push_back({ParseReal(name, start.c_str(), -1e9), ParseReal(name, colon + 1, 0)});
+         s.side.dips.at.push_back(
+             {ParseReal(name, start.c_str(), -1e9), ParseReal(name, colon + 1, 0)});
        }},
       {"--dip-min-ms", real(s.side.dips.minMs, 0)},
       {"--dip-max-ms", real(s.side.dips.maxMs, 0)},

@@ -382,7 +382,8 @@ TEST(TapeSynth, DipsAtRandomPlaces) {
   } cases[] = {{1, 60, 200, 30}, {3, 20, 20, 20}};
   for (const Case& c : cases) {
     synth::Side side{.endGapSeconds = 0};
-    side.dips = {.perSecond = c.perSecond, .minMs = c.minMs, .maxMs = c.maxMs, .depthDb = c.depthDb};
+    side.dips = {
+        .perSecond = c.perSecond, .minMs = c.minMs, .maxMs = c.maxMs, .depthDb = c.depthDb};
     const std::vector<int16_t> samples = synth::SideSamples(blocks, side);
     const double seconds = double(samples.size()) / 44100;
     std::vector<synth::Span> spans = synth::DipSpans(blocks, side);
@@ -417,7 +418,8 @@ TEST(TapeSynth, Pumping) {
   ASSERT_EQ(samples.size(), synth::SideSamples(blocks, synth::Side{.endGapSeconds = 0}).size());
   // The envelope by the millisecond, each over a cell.
   std::vector<int> envelope;
-  for (size_t at = 0; at + 32 <= samples.size(); at += 44) envelope.push_back(Peak(samples, at, 32));
+  for (size_t at = 0; at + 32 <= samples.size(); at += 44)
+    envelope.push_back(Peak(samples, at, 32));
   EXPECT_EQ(*std::max_element(envelope.begin(), envelope.end()), 12000);
   EXPECT_NEAR(*std::min_element(envelope.begin(), envelope.end()), 3000, 1);
   // From 90 % to 30 % of the level is 59 % of a raised-cosine edge.
