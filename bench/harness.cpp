@@ -2,6 +2,10 @@
 // input and output, and checks that their memory does not grow with the
 // input.  CPU time (user + system of the child, from wait4) is what counts:
 // wall time would charge sigbin for its closing pause, which costs no CPU.
+// A second table sets sigscan against itself: on hiss alone against a
+// clean side of the same length, on 2 and 8 takes of a side against one
+// (the takes rows only when sigscan reads takes, -t); a last one gives
+// its peak memory with 8 takes.
 //
 //   harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]
 //
@@ -30,6 +34,8 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 
 extern char** environ;
 
@@ -97,7 +103,9 @@ Running Start(const std::string& launcher, int cpu, const Command& command) {
   return Running{pid, pipeEnds[0], command};
 }
 
-Usage Finish(const Running& r) {
+// statusOne: the program may end with status 1 too (sigscan does when it
+// finds no block or a BAD one).
+Usage Finish(const Running& r, bool statusOne = false) {
   std::string report;
   char buffer[256];
   ssize_t n;
@@ -110,7 +118,7 @@ Usage Finish(const Running& r) {
   long long userUs = 0, systemUs = 0;
   long rss = 0;
   if (std::sscanf(report.c_str(), "%d %lld %lld %ld", &code, &userUs, &systemUs, &rss) != 4 ||
-      code != 0)
+      (code != 0 && !(statusOne && code == 1)))
     throw Failure(Join(r.command) + " failed with status " + std::to_string(code));
   return Usage{static_cast<double>(userUs + systemUs) / 1e3, rss};
 }
@@ -128,15 +136,17 @@ int TimingCpu() {
   return -1;
 }
 
-Usage Run(const Command& command) { return Finish(Start(Launcher, TimingCpu(), command)); }
+Usage Run(const Command& command, bool statusOne) {
+  return Finish(Start(Launcher, TimingCpu(), command), statusOne);
+}
 
 // Runs independent commands side by side, where only their memory or
 // their results count.
-std::vector<Usage> RunTogether(const std::vector<Command>& commands) {
+std::vector<Usage> RunTogether(const std::vector<Command>& commands, bool statusOne = false) {
   std::vector<Running> running;
   for (const auto& c : commands) running.push_back(Start(Launcher, -1, c));
   std::vector<Usage> usages;
-  for (const auto& r : running) usages.push_back(Finish(r));
+  for (const auto& r : running) usages.push_back(Finish(r, statusOne));
   return usages;
 }
 
@@ -206,6 +216,10 @@ struct Comparison {
   double target;
   std::vector<Command> commands;  // the program, its floor, maybe a second floor
   const char* secondFloor = "";   // what the second floor is
+  // Set for a row that sets sigscan against itself on other input: what
+  // the second command does instead of a floor.
+  const char* against = nullptr;
+  bool statusOne = false;  // see Finish
 };
 
 using Timings = std::vector<std::vector<double>>;  // CPU ms by command, then by run
@@ -223,7 +237,7 @@ std::vector<Timings> Measure(const std::vector<Comparison>& rows, int runs) {
     for (int r = 0; r < runs; ++r) {
       for (size_t k = 0; k < n; ++k) {
         size_t c = (k + static_cast<size_t>(r)) % n;
-        double ms = Run(row.commands[c]).cpuMs;
+        double ms = Run(row.commands[c], row.statusOne).cpuMs;
         t[c].push_back(ms);
         if (Verbose) std::fprintf(stderr, "%8.1f ms  %s\n", ms, Join(row.commands[c]).c_str());
       }
@@ -236,13 +250,22 @@ std::vector<Timings> Measure(const std::vector<Comparison>& rows, int runs) {
 
 void PrintTiming(const std::vector<Comparison>& rows, const std::vector<Timings>& timings,
                  int runs) {
-  std::printf("CPU time (user + system), median of %d runs each, alternating:\n\n", runs);
-  std::printf("| case | input | program ms | floor ms | ratio | target |\n");
-  std::printf("|---|---|---:|---:|---:|---|\n");
-  std::string notes;
+  std::printf("CPU time (user + system), median of %d runs each, alternating:\n", runs);
+  if (std::any_of(rows.begin(), rows.end(), [](const Comparison& r) { return !r.against; }))
+    std::printf("\n| case | input | program ms | floor ms | ratio | target |\n"
+                "|---|---|---:|---:|---:|---|\n");
+  std::string notes, relative;
   for (size_t i = 0; i < rows.size(); ++i) {
     const Comparison& row = rows[i];
     double p = Median(timings[i][0]), f = Median(timings[i][1]), ratio = p / f;
+    if (row.against != nullptr) {
+      char line[512];
+      std::snprintf(line, sizeof line, "| %s | %s | %.1f | %s | %.1f | %.2f | <= %.2f %s |\n",
+                    row.name.c_str(), row.input.c_str(), p, row.against, f, ratio, row.target,
+                    ratio <= row.target ? "met" : "MISSED");
+      relative += line;
+      continue;
+    }
     std::printf("| %s | %s | %.1f | %.1f | %.3f | <= %.2f %s |\n", row.name.c_str(),
                 row.input.c_str(), p, f, ratio, row.target, ratio <= row.target ? "met" : "MISSED");
     if (row.commands.size() > 2) {
@@ -257,6 +280,11 @@ void PrintTiming(const std::vector<Comparison>& rows, const std::vector<Timings>
     std::printf("\nThe floor reads the 44-byte header, then 4,096-byte blocks, as sigbin\n"
                 "does; against a second floor:\n\n%s",
                 notes.c_str());
+  if (!relative.empty())
+    std::printf("\nsigscan against itself on other input, the same CPU time:\n\n"
+                "| case | input | ms | against | ms | ratio | target |\n"
+                "|---|---|---:|---|---:|---:|---|\n%s",
+                relative.c_str());
 }
 
 // Growth that tracks the input would be hundreds of megabytes; what is
@@ -302,6 +330,50 @@ Settings ParseCommandLine(int argc, char** argv) {
   return s;
 }
 
+void WriteString(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw Failure("cannot write " + path);
+}
+
+// Laid-out blocks of `bytes` random bytes, each behind a second's gap, as
+// many as fit in `seconds` of tape; the side's end gap fills the rest.
+std::vector<synth::TapeBlock> SideOfBlocks(double seconds, size_t bytes, synth::Side& side) {
+  std::vector<synth::TapeBlock> blocks;
+  side.endGapSeconds = 0;
+  for (uint32_t n = 1;; ++n) {
+    blocks.push_back({synth::LaidOutBlock(static_cast<uint16_t>(0x1000 * n),
+                                          synth::RandomBytes(bytes, n)),
+                      1.0});
+    if (synth::LayoutOf(blocks, side).seconds > seconds) break;
+  }
+  blocks.pop_back();
+  side.endGapSeconds = seconds - synth::LayoutOf(blocks, side).seconds;
+  return blocks;
+}
+
+// Whether this sigscan reads takes: one that does not answers -t with its
+// usage line and status 1.
+bool ReadsTakes(const Command& command, const std::string& errors) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw Failure("cannot start " + command[0] + ": " + std::strerror(error));
+  int status;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw Failure("waitpid: " + std::string(std::strerror(errno)));
+  bool usage = ReadWhole(errors).rfind("usage:", 0) == 0;
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 1 && usage);
+}
+
 // The files a run makes, removed when it ends, however it ends.
 struct Scratch {
   std::string dir;
@@ -311,9 +383,14 @@ struct Scratch {
     names.push_back(name);
     return dir + "/" + name;
   }
-  // A prefix for sigscan, which writes the one block it finds to <prefix>01.bin.
-  std::string Prefix(const char* name) {
-    names.push_back(std::string(name) + "01.bin");
+  // A prefix for sigscan, which writes the blocks it finds to <prefix>01.bin
+  // and on.
+  std::string Prefix(const std::string& name, int blocks = 1) {
+    for (int n = 1; n <= blocks; ++n) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%02d.bin", n);
+      names.push_back(name + number);
+    }
     return dir + "/" + name;
   }
   ~Scratch() {
@@ -374,8 +451,74 @@ int Main(const Settings& s) {
       {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
+
+  // sigscan against itself: on hiss alone beside a clean side of the same
+  // length (most of a real side is hiss between blocks), and on several
+  // takes of one side beside one take of it.
+  const double sideSeconds = s.small ? 10 : 120;
+  const std::string span = s.small ? "10 s" : "two minutes";
+  const std::string hissRow = "sigscan, " + span + " of white noise";
+  const std::string takesRow[] = {"sigscan, 2 takes of a side of " + span + " at 10 dB",
+                                  "sigscan, 8 takes of a side of " + span + " at 10 dB"};
+  auto wanted = [&](const std::string& name) {
+    return haveSigscan && name.find(s.only) != std::string::npos;
+  };
+  const bool scanTakes = wanted(takesRow[0]) || wanted(takesRow[1]);
+  std::vector<synth::TapeBlock> sideBlocks;
+  std::vector<std::string> takes;
+  const std::string sideWav = at("side.wav"), noiseWav = at("noise.wav");
+  const int sideBlockCount = 16;  // more than fit
+  const std::string sidePrefix = at.Prefix("side-", sideBlockCount);
+  const std::string takePrefix[] = {at.Prefix("take1-", sideBlockCount),
+                                    at.Prefix("takes2-", sideBlockCount),
+                                    at.Prefix("takes8-", sideBlockCount)};
+  bool readsTakes = false;
+  if (wanted(hissRow) || scanTakes) {
+    std::fprintf(stderr, "generating the sides for sigscan against itself\n");
+    synth::Side side;
+    sideBlocks = SideOfBlocks(sideSeconds, s.small ? 300 : 2000, side);
+    WriteString(sideWav, synth::SideWav(sideBlocks, side));
+    synth::Side hiss{.endGapSeconds = sideSeconds, .snrDb = 0};
+    hiss.amplitude = 3000;
+    WriteString(noiseWav, synth::SideWav({}, hiss));
+    side.snrDb = 10;
+    for (int k = 1; k <= 8; ++k) {
+      synth::Side take = synth::AnotherTake(side, k);
+      take.startSeconds = 0.1 * (k % 3) - 0.1;
+      takes.push_back(at(("take" + std::to_string(k) + ".wav").c_str()));
+      WriteString(takes.back(), synth::SideWav(sideBlocks, take));
+    }
+    for (const auto& f : takes) Warm(f);
+    Warm(sideWav);
+    Warm(noiseWav);
+    sync();
+    readsTakes = ReadsTakes({sigscan, "-t" + takes[1], takes[0], takePrefix[1]}, at("probe.txt"));
+    if (!readsTakes) std::fprintf(stderr, "this sigscan reads no takes (-t): no takes rows\n");
+  }
+  Command oneTake{sigscan, takes.empty() ? "" : takes[0], takePrefix[0]};
+  Command twoTakes{sigscan}, eightTakes{sigscan};
+  for (size_t k = 1; k < takes.size(); ++k) {
+    if (k < 2) twoTakes.push_back("-t" + takes[k]);
+    eightTakes.push_back("-t" + takes[k]);
+  }
+  if (!takes.empty()) {
+    twoTakes.insert(twoTakes.end(), {takes[0], takePrefix[1]});
+    eightTakes.insert(eightTakes.end(), {takes[0], takePrefix[2]});
+  }
+  uint64_t takeBytes = takes.empty() ? 0 : FileSize(takes[0]);
+  rows.push_back({hissRow, sideBlocks.empty() ? "" : Megabytes(FileSize(noiseWav)), 3.0,
+                  {{sigscan, noiseWav, at.Prefix("noise-", 64)}, {sigscan, sideWav, sidePrefix}},
+                  "", "a clean side of the same length", true});
+  rows.push_back(
+      {takesRow[0], Megabytes(2 * takeBytes), 2.2, {twoTakes, oneTake}, "", "1 take", true});
+  rows.push_back(
+      {takesRow[1], Megabytes(8 * takeBytes), 8.8, {eightTakes, oneTake}, "", "1 take", true});
+
   std::erase_if(rows, [&](const Comparison& row) {
-    return row.name.find(s.only) == std::string::npos || (row.name == kScanRow && !haveSigscan);
+    bool ofTakes = row.name == takesRow[0] || row.name == takesRow[1];
+    return row.name.find(s.only) == std::string::npos ||
+           (row.name == kScanRow && !haveSigscan) || (row.name == hissRow && !haveSigscan) ||
+           (ofTakes && !readsTakes);
   });
   std::vector<Timings> timings = Measure(rows, s.runs);
 
@@ -388,6 +531,19 @@ int Main(const Settings& s) {
   // The payload's random first bytes make it a raw block, kept whole.
   if (timed(kScanRow) && ReadWhole(scanPrefix + "01.bin") != ReadWhole(payload))
     throw Failure("sigscan's block file is not the payload");
+  auto sideDecoded = [&](const std::string& prefix) {
+    for (size_t b = 0; b < sideBlocks.size(); ++b) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%02zu.bin", b + 1);
+      const auto& bytes = sideBlocks[b].bytes;
+      if (ReadWhole(prefix + number) != std::string(bytes.begin(), bytes.end()))
+        throw Failure("sigscan's block file " + prefix + number + " is not the block");
+    }
+  };
+  if (timed(hissRow.c_str())) sideDecoded(sidePrefix);
+  if (timed(takesRow[0].c_str()) || timed(takesRow[1].c_str())) sideDecoded(takePrefix[0]);
+  if (timed(takesRow[0].c_str())) sideDecoded(takePrefix[1]);
+  if (timed(takesRow[1].c_str())) sideDecoded(takePrefix[2]);
   uint64_t lines = (listBytes + 15) / 16;
   if (timed(kListRow) && (FileSize(listing) != 63 * lines || FileSize(floorListing) != 63 * lines))
     throw Failure("a listing does not hold one 63-byte line per 16 bytes");
@@ -411,6 +567,15 @@ int Main(const Settings& s) {
         {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}};
     if (haveSigscan) peaks.push_back({"sigscan", {memory[4].maxRssKiB, memory[5].maxRssKiB}});
     PrintMemory(Megabytes(shortBytes), Megabytes(longBytes), peaks);
+    if (readsTakes) {
+      std::vector<Usage> takesMemory = RunTogether({oneTake, eightTakes}, true);
+      long eight = takesMemory[1].maxRssKiB;
+      std::printf("\nPeak memory of sigscan with takes of a side of %s (max RSS):\n\n"
+                  "| 1 take | 8 takes | target |\n|---:|---:|---|\n"
+                  "| %ld KiB | %ld KiB | 8 takes <= 32 MiB %s |\n",
+                  span.c_str(), takesMemory[0].maxRssKiB, eight,
+                  eight <= 32 * 1024 ? "met" : "MISSED");
+    }
   }
   return 0;
 }

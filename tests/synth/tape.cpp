@@ -15,9 +15,17 @@ enum TapeStream : uint64_t {
   kWhiteStream,
   kDropoutStream,
   kPhaseStream,
+  kDipStream,
+  kPumpStream,
+  kTakeStream,
 };
 
 constexpr double kPi = std::numbers::pi;
+
+// The rate the tape is laid out in.
+double TapeRate(const Side& side) {
+  return side.tapeRate ? side.tapeRate : side.sampleRate;
+}
 
 // A level kOff dB below the signal is no level at all.
 double Below(double amplitude, double db) {
@@ -95,10 +103,15 @@ struct Tape {
 
 Tape LayOut(const std::vector<TapeBlock>& blocks, const Side& side) {
   Tape tape;
+  const double rate = TapeRate(side);
+  size_t halves = 1;
+  for (const TapeBlock& block : blocks)
+    halves += 1 + 16 * (size_t(std::max(block.leaderBytes, 0)) + 1 + block.bytes.size()) + 14;
+  tape.segments.reserve(halves);
   double at = 0;
   for (const TapeBlock& block : blocks) {
     tape.segments.push_back({at, 0, true});
-    at += block.gapSeconds * side.sampleRate;
+    at += block.gapSeconds * rate;
     tape.leaderStarts.push_back(at);
     std::vector<uint8_t> stream(size_t(std::max(block.leaderBytes, 0)), 0);
     stream.push_back(block.sync);
@@ -116,21 +129,34 @@ Tape LayOut(const std::vector<TapeBlock>& blocks, const Side& side) {
     at += double(2 * bits) * block.halfPeriod;
   }
   tape.segments.push_back({at, 0, true});
-  tape.length = at + side.endGapSeconds * side.sampleRate;
+  tape.length = at + side.endGapSeconds * rate;
   return tape;
 }
 
-// Where the head is on the tape at the start of recorded sample n: the
-// integral of the speed, 1 + wow + linear drift, in closed form.
+// Where the head is on the tape at the start of recorded sample n: where
+// the recording starts, plus the integral of the speed, 1 + wow + linear
+// drift, in closed form, scaled by the deck's speed and by tape samples
+// per recorded sample.
 struct Speed {
   double wow = 0, cyclesPerSample = 0, phase = 0, drift = 0, length = 1;
+  double start = 0, scale = 1;
   double TapeAt(double n) const {
     double at = n + drift * n * n / (2 * length);
     if (wow != 0) {
       double w = 2 * kPi * cyclesPerSample;
       at += wow / w * (std::cos(phase) - std::cos(w * n + phase));
     }
-    return at;
+    return start + scale * at;
+  }
+  // The recorded sample (fractional) at which the head reaches a tape
+  // position; the head only moves forward: halve the interval.
+  double RecordedAt(double position, double tapeLength) const {
+    double low = 0, high = 2 * (tapeLength + std::abs(start)) / scale + 1;
+    for (int i = 0; i < 80; ++i) {
+      double mid = (low + high) / 2;
+      (TapeAt(mid) < position ? low : high) = mid;
+    }
+    return low;
   }
 };
 
@@ -155,43 +181,88 @@ class Integrator {
   double sum_ = 0, from_ = 0;
 };
 
-struct Dropout {
-  double start, length, depth;
+// A dip of the level: from start for length (edges included), down to
+// depth, the level left at its bottom, over `attack` and back over
+// `release`. Short dropouts, long ones and the pumps of a level control
+// are all dips, on the tape or in the recording.
+struct Dip {
+  double start, length, depth, attack, release;
 };
 
-std::vector<Dropout> PlaceDropouts(const Side& side, double tapeLength) {
-  std::vector<Dropout> dropouts;
-  double seconds = tapeLength / side.sampleRate;
+void SortByStart(std::vector<Dip>& dips) {
+  std::sort(dips.begin(), dips.end(), [](const Dip& a, const Dip& b) { return a.start < b.start; });
+}
+
+// Short dropouts: the level dips to 10-20 % for 2-8 ms with a
+// millisecond's edges.
+std::vector<Dip> PlaceDropouts(const Side& side, double tapeLength) {
+  std::vector<Dip> dropouts;
+  const double rate = TapeRate(side);
+  double seconds = tapeLength / rate;
   auto count = static_cast<size_t>(std::lround(side.dropoutsPerSecond * seconds));
   uint64_t state = StreamState(side.seed, kDropoutStream);
   for (size_t i = 0; i < count; ++i) {
     double start = UnitInterval(state) * tapeLength;
     double ms = 2 + 6 * UnitInterval(state);
     double depth = 0.1 + 0.1 * UnitInterval(state);
-    dropouts.push_back({start, ms * side.sampleRate / 1000, depth});
+    dropouts.push_back({start, ms * rate / 1000, depth, rate / 1000, rate / 1000});
   }
-  std::sort(dropouts.begin(), dropouts.end(),
-            [](const Dropout& a, const Dropout& b) { return a.start < b.start; });
+  SortByStart(dropouts);
   return dropouts;
 }
 
-// The gain of the dropouts at a tape position, for positions that never
-// go back. Each dips with a millisecond's raised-cosine edges. depth is
-// the level left at the bottom of the dip.
-class Dropouts {
+// Side::dips, in tape samples.
+std::vector<Dip> PlaceDips(const Side& side, double tapeLength) {
+  const Dips& d = side.dips;
+  const double rate = TapeRate(side), depth = std::pow(10.0, -d.depthDb / 20);
+  const double edge = std::max(d.edgeMs, 0.0) * rate / 1000;
+  std::vector<Dip> dips;
+  auto count = static_cast<size_t>(std::lround(d.perSecond * tapeLength / rate));
+  uint64_t state = StreamState(side.seed, kDipStream);
+  for (size_t i = 0; i < count; ++i) {
+    double start = UnitInterval(state) * tapeLength;
+    double ms = d.minMs + (d.maxMs - d.minMs) * UnitInterval(state);
+    dips.push_back({start, ms * rate / 1000, depth, edge, edge});
+  }
+  for (const Span& span : d.at)
+    dips.push_back({span.startSeconds * rate, span.seconds * rate, depth, edge, edge});
+  SortByStart(dips);
+  return dips;
+}
+
+// Side::pumping, in recorded samples.
+std::vector<Dip> PlacePumps(const Side& side, double recordedLength) {
+  const Pumping& p = side.pumping;
+  const double rate = side.sampleRate;
+  const double attack = std::max(p.attackMs, 0.0) * rate / 1000;
+  const double release = std::max(p.releaseMs, 0.0) * rate / 1000;
+  std::vector<Dip> pumps;
+  auto count = static_cast<size_t>(std::lround(p.perSecond * recordedLength / rate));
+  uint64_t state = StreamState(side.seed, kPumpStream);
+  for (size_t i = 0; i < count; ++i) {
+    double start = UnitInterval(state) * recordedLength;
+    double hold = (p.minMs + (p.maxMs - p.minMs) * UnitInterval(state)) * rate / 1000;
+    pumps.push_back({start, attack + hold + release, p.level, attack, release});
+  }
+  SortByStart(pumps);
+  return pumps;
+}
+
+// The gain of a set of dips at a position, for positions that never go
+// back.
+class DipGain {
  public:
-  Dropouts(std::vector<Dropout> dropouts, double sampleRate)
-      : dropouts_(std::move(dropouts)), edge_(sampleRate / 1000) {}
+  explicit DipGain(std::vector<Dip> dips) : dips_(std::move(dips)) {}
+  bool Any() const { return !dips_.empty(); }
   double Gain(double position) {
-    while (first_ < dropouts_.size() &&
-           dropouts_[first_].start + dropouts_[first_].length <= position)
+    while (first_ < dips_.size() && dips_[first_].start + dips_[first_].length <= position)
       ++first_;
     double gain = 1;
-    for (size_t i = first_; i < dropouts_.size() && dropouts_[i].start < position; ++i) {
-      const Dropout& d = dropouts_[i];
+    for (size_t i = first_; i < dips_.size() && dips_[i].start < position; ++i) {
+      const Dip& d = dips_[i];
       double into = position - d.start, left = d.start + d.length - position;
       if (left <= 0) continue;
-      double edge = std::min({into, left, edge_}) / edge_;
+      double edge = std::min({into / d.attack, left / d.release, 1.0});
       // Where two overlap, the deeper one counts.
       gain = std::min(gain, 1 - (1 - d.depth) * (0.5 - 0.5 * std::cos(kPi * edge)));
     }
@@ -199,8 +270,7 @@ class Dropouts {
   }
 
  private:
-  std::vector<Dropout> dropouts_;
-  double edge_;
+  std::vector<Dip> dips_;
   size_t first_ = 0;
 };
 
@@ -223,9 +293,35 @@ Speed SpeedOf(const Side& side, double tapeLength) {
   speed.cyclesPerSample = side.wowHz / side.sampleRate;
   speed.phase = DrawPhases(side).wow;
   speed.drift = side.driftPercent / 100;
-  speed.length = std::max(tapeLength, 1.0);
+  speed.start = side.startSeconds * TapeRate(side);
+  speed.scale = side.speed * TapeRate(side) / side.sampleRate;
+  // Drift grows over the recording, which is the tape after the start at
+  // the deck's speed.
+  speed.length = std::max((tapeLength - speed.start) / speed.scale, 1.0);
   return speed;
 }
+
+// The mean of the tape's level over a stretch, for stretches that never go
+// back, from one integral of it.
+class Mean {
+ public:
+  Mean(const std::vector<Segment>& segments, double from) : level_(segments), from_(from) {
+    fromSum_ = level_.At(from);
+  }
+  // Over the stretch from where the last one ended.
+  double To(double to) {
+    double toSum = level_.At(to);
+    double mean = to > from_ ? (toSum - fromSum_) / (to - from_) : 0;
+    from_ = to;
+    fromSum_ = toSum;
+    return mean;
+  }
+  bool InGap() const { return level_.InGap(); }
+
+ private:
+  Integrator level_;
+  double from_, fromSum_;
+};
 
 // The recorded signal channel, before rounding.
 std::vector<double> Record(const Tape& tape, const Side& side) {
@@ -239,22 +335,35 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
   const double humLevel = Below(side.amplitude, side.humDb) / std::sqrt(0.565);
   Gaussian hiss(StreamState(side.seed, kHissStream));
   Gaussian noise(StreamState(side.seed, kWhiteStream));
-  Integrator level(tape.segments);
-  Dropouts dropouts(PlaceDropouts(side, tape.length), rate);
+  DipGain dropouts(PlaceDropouts(side, tape.length));
+  DipGain dips(PlaceDips(side, tape.length));
+  DipGain pumps(PlacePumps(side, speed.length));
   Filter lowPass, highPass;
   if (side.lowPassHz > 0) lowPass = Filter(false, side.lowPassOrder, side.lowPassHz, rate);
   if (side.highPassHz > 0) highPass = Filter(true, side.highPassOrder, side.highPassHz, rate);
+  // The print-through copies: the same tape, read ahead and behind.
+  const double echo = Below(1, side.echoDb);
+  const double ahead = side.preEchoSeconds * TapeRate(side);
+  const double behind = side.postEchoSeconds * TapeRate(side);
+  const bool early = echo > 0 && ahead > 0, late = echo > 0 && behind > 0;
 
   std::vector<double> out;
-  double from = speed.TapeAt(0), fromSum = level.At(from);
+  out.reserve(size_t(speed.length * 1.06) + 16);  // wow and drift included
+  double from = speed.TapeAt(0);
+  Mean level(tape.segments, from), next(tape.segments, from + ahead),
+      previous(tape.segments, from - behind);
   for (uint64_t n = 0; from < tape.length; ++n) {
     bool inGap = level.InGap();  // where the sample starts
     double to = speed.TapeAt(double(n + 1));
-    double toSum = level.At(to);
-    double x = to > from ? (toSum - fromSum) / (to - from) : 0;
+    double x = level.To(to);
+    if (early) x += echo * next.To(to + ahead);
+    if (late) x += echo * previous.To(to - behind);
     if (hissLevel > 0 && inGap) x += hissLevel * hiss.Next();
     x *= dropouts.Gain(from);
+    if (dips.Any()) x *= dips.Gain(from);
     x = lowPass.Step(x);
+    if (side.inverted) x = -x;
+    if (pumps.Any()) x *= pumps.Gain(double(n));
     if (humLevel > 0) {
       double w = 2 * kPi * side.humHz * double(n) / rate;
       x += humLevel * (std::sin(w + phases.hum[0]) + 0.2 * std::sin(2 * w + phases.hum[1]) +
@@ -264,7 +373,6 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
     if (noiseLevel > 0) x += noiseLevel * noise.Next();
     out.push_back(x);
     from = to;
-    fromSum = toSum;
   }
   return out;
 }
@@ -317,16 +425,77 @@ std::vector<double> LeaderStarts(const std::vector<TapeBlock>& blocks, const Sid
   Tape tape = LayOut(blocks, side);
   Speed speed = SpeedOf(side, tape.length);
   std::vector<double> seconds;
-  for (double at : tape.leaderStarts) {
-    // The head's position only grows with time: halve the interval.
-    double low = 0, high = 2 * tape.length + 1;
-    for (int i = 0; i < 80; ++i) {
-      double mid = (low + high) / 2;
-      (speed.TapeAt(mid) < at ? low : high) = mid;
-    }
-    seconds.push_back(low / side.sampleRate);
+  for (double at : tape.leaderStarts)
+    seconds.push_back(speed.RecordedAt(at, tape.length) / side.sampleRate);
+  return seconds;
+}
+
+std::vector<double> DataStarts(const std::vector<TapeBlock>& blocks, const Side& side) {
+  Tape tape = LayOut(blocks, side);
+  Speed speed = SpeedOf(side, tape.length);
+  std::vector<double> seconds;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    double at = tape.leaderStarts[b] +
+                double(std::max(blocks[b].leaderBytes, 0) + 1) * 16 * blocks[b].halfPeriod;
+    seconds.push_back(speed.RecordedAt(at, tape.length) / side.sampleRate);
   }
   return seconds;
+}
+
+TapeLayout LayoutOf(const std::vector<TapeBlock>& blocks, const Side& side) {
+  Tape tape = LayOut(blocks, side);
+  const double rate = TapeRate(side);
+  TapeLayout layout;
+  layout.seconds = tape.length / rate;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    double leader = tape.leaderStarts[b] / rate, byte = 16 * blocks[b].halfPeriod / rate;
+    layout.blocks.push_back(
+        {leader, leader + double(std::max(blocks[b].leaderBytes, 0) + 1) * byte, byte});
+  }
+  return layout;
+}
+
+std::vector<Span> DipSpans(const std::vector<TapeBlock>& blocks, const Side& side) {
+  const double rate = TapeRate(side);
+  std::vector<Span> spans;
+  for (const Dip& d : PlaceDips(side, LayOut(blocks, side).length))
+    spans.push_back({d.start / rate, d.length / rate});
+  return spans;
+}
+
+std::vector<std::vector<bool>> BytesInDips(const std::vector<TapeBlock>& blocks,
+                                           const Side& side) {
+  const TapeLayout layout = LayoutOf(blocks, side);
+  const std::vector<Span> dips = DipSpans(blocks, side);
+  std::vector<std::vector<bool>> in;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const TapeLayout::Place& p = layout.blocks[b];
+    std::vector<bool> bytes(blocks[b].bytes.size());
+    for (const Span& dip : dips) {
+      // The bytes from the one the dip starts in to the one it ends in.
+      double first = std::floor((dip.startSeconds - p.data) / p.byteSeconds);
+      double last = std::ceil((dip.startSeconds + dip.seconds - p.data) / p.byteSeconds) - 1;
+      for (double i = std::max(first, 0.0); i <= last && i < double(bytes.size()); ++i)
+        bytes[size_t(i)] = true;
+    }
+    in.push_back(bytes);
+  }
+  return in;
+}
+
+uint32_t TakeSeed(uint32_t seed, int take) {
+  if (take <= 1) return seed;
+  uint64_t state = StreamState(seed, kTakeStream);
+  uint64_t value = 0;
+  for (int i = 1; i < take; ++i) value = NextRandom(state);
+  return uint32_t(value >> 32);
+}
+
+Side AnotherTake(const Side& first, int take) {
+  Side side = first;
+  side.seed = TakeSeed(first.seed, take);
+  side.tapeRate = uint32_t(TapeRate(first));
+  return side;
 }
 
 }  // namespace synth

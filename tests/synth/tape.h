@@ -45,6 +45,39 @@ struct TapeBlock {
   uint8_t sync = 0xE6;
 };
 
+// A stretch of tape, in seconds from the tape's start (at nominal speed).
+struct Span {
+  double startSeconds = 0;
+  double seconds = 0;
+};
+
+// Long dropouts (tens to hundreds of milliseconds, the signal far down but
+// not gone) and short deep dips are one thing: the level of what is on the
+// tape (signal, echo and hiss, not what the sound card adds) sinks to
+// depthDb below itself and comes back, each edge a raised cosine of
+// edgeMs. perSecond of them lie at random places on the tape (from the
+// seed), each minMs to maxMs long edges included; `at` adds dips at
+// given places. Where two overlap the deeper one counts.
+struct Dips {
+  double perSecond = 0;
+  double minMs = 60, maxMs = 200;
+  double depthDb = 30;
+  double edgeMs = 5;
+  std::vector<Span> at{};
+};
+
+// A level control that pumps: perSecond times a second on average, at
+// random moments of the recording, the gain sinks to `level` over
+// attackMs, stays there minMs to maxMs and comes back over releaseMs
+// (raised-cosine edges). It acts on what the deck plays, after the tape's
+// low-pass: hum, DC and the sound card's noise do not pump.
+struct Pumping {
+  double perSecond = 0;
+  double level = 0.25;
+  double attackMs = 10, releaseMs = 80;
+  double minMs = 50, maxMs = 400;
+};
+
 struct Side {
   uint32_t sampleRate = 44100;
   int channels = 1;
@@ -89,7 +122,40 @@ struct Side {
   // wave (two tones a musical fifth apart, well below the signal's
   // frequencies, at about half its level).
   bool otherWave = false;
+
+  // The deck that plays the tape. The tape is laid out in samples at
+  // tapeRate (0: at sampleRate), the rate the blocks' halfPeriod and gaps
+  // are counted in; a deck that samples at another rate, or runs the tape
+  // `speed` times as fast, reads the same tape into other samples. The
+  // recording starts startSeconds into the tape (negative: before it, in
+  // silence or hiss). inverted: the deck or its cable turns the tape's
+  // signal upside down (hum, DC and the sound card's noise stay as they
+  // are).
+  uint32_t tapeRate = 0;
+  double speed = 1;
+  double startSeconds = 0;
+  bool inverted = false;
+  // Long dropouts and short deep dips of the tape (Dips, below).
+  Dips dips{};
+  // An automatic level control that pumps (Pumping, below).
+  Pumping pumping{};
+  // Print-through: each layer of tape copies its signal faintly onto the
+  // layers beside it, so the recording carries a copy echoDb below the
+  // signal of what comes preEchoSeconds later on the tape (from the next
+  // layer out) and of what came postEchoSeconds earlier (0: none). The
+  // copies are on the tape: they pass its low-pass and its dips, and
+  // keep the signal's polarity.
+  double echoDb = 40;
+  double preEchoSeconds = 0;
+  double postEchoSeconds = 0;
 };
+
+// The same tape played again: a copy of `first` with the noise, hum,
+// wow, dips and pumping of take `take` (1 is `first` itself) and the tape
+// laid out as for `first`, so that the deck's rate, speed, start, filters
+// and polarity can be set apart without moving a block on the tape.
+uint32_t TakeSeed(uint32_t seed, int take);
+Side AnotherTake(const Side& first, int take);
 
 // Interleaved frames of 16-bit samples, rounded and clipped.
 std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Side& side);
@@ -97,8 +163,33 @@ std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Sid
 // The same as a 16-bit PCM WAV file with the canonical 44-byte header.
 std::string SideWav(const std::vector<TapeBlock>& blocks, const Side& side);
 
-// Where each block's leader begins in the recording, in seconds (speed
-// drift included).
+// Where each block's leader begins in the recording, in seconds (the
+// deck's start and speed, wow and drift included).
 std::vector<double> LeaderStarts(const std::vector<TapeBlock>& blocks, const Side& side);
+
+// Where each block's first byte after the sync begins in the recording,
+// in seconds: where a decoder says the block is.
+std::vector<double> DataStarts(const std::vector<TapeBlock>& blocks, const Side& side);
+
+// Where things lie on the tape, in tape seconds: the tape's length, and
+// per block its leader, its first byte after the sync and how long a byte
+// lasts (byte i of block.bytes begins at data + i * byteSeconds).
+struct TapeLayout {
+  struct Place {
+    double leader, data, byteSeconds;
+  };
+  double seconds = 0;
+  std::vector<Place> blocks;
+};
+TapeLayout LayoutOf(const std::vector<TapeBlock>& blocks, const Side& side);
+
+// The dips of the side (Side::dips, the random ones and the given ones),
+// edges included, in order of their start.
+std::vector<Span> DipSpans(const std::vector<TapeBlock>& blocks, const Side& side);
+
+// Per block, per byte of block.bytes: whether any of its cells lies in a
+// dip, edges included.
+std::vector<std::vector<bool>> BytesInDips(const std::vector<TapeBlock>& blocks,
+                                           const Side& side);
 
 }  // namespace synth

@@ -52,6 +52,24 @@
 //   --dropouts N          dips to 10-20 % level, N per second on average
 //   --other-wave          the channels without the signal carry two tones
 //   --end-gap S           seconds after the last block (0.25)
+//   --dips N              long dropouts or deep dips of the tape, N per second
+//                         at random places; --dip-at S:LEN adds one at S
+//                         seconds into the tape, LEN seconds long (repeatable)
+//   --dip-min-ms MS, --dip-max-ms MS   their lengths (60 and 200)
+//   --dip-depth DB, --dip-edge-ms MS   how far down (30) and their edges (5)
+//   --pumps N             a level control that pumps, N times a second
+//   --pump-level X, --pump-attack-ms MS, --pump-release-ms MS,
+//   --pump-min-ms MS, --pump-max-ms MS   down to X (0.25) over the attack (10),
+//                         held 50 to 400 ms, back over the release (80)
+//   --echo DB, --pre-echo S, --post-echo S   print-through: copies DB below
+//                         the signal (40) of the tape S seconds ahead, behind
+// The deck that plays the tape (a take of it):
+//   --take N              the N-th take: the same blocks, the noise, dips,
+//                         pumps and phases of another seed (1)
+//   --tape-rate N         the rate the tape is laid out in (that of --rate)
+//   --tape-speed X        the deck runs the tape X times as fast (1)
+//   --start S             the recording starts S seconds into the tape (0)
+//   --invert              the deck inverts the signal
 //
 // Exit status: 0 written, 1 an input or output failed, 2 bad command line.
 // The output is streamed in blocks, so its size is limited only by the
@@ -89,7 +107,12 @@ const char kUsage[] =
     "         leader=N,zeros=N,tail=N,level=X] (repeatable)  --write-blocks PREFIX\n"
     "         --snr DB  --hiss DB  --hum DB  --hum-hz HZ  --high-pass HZ\n"
     "         --high-pass-order N  --low-pass HZ  --low-pass-order N  --wow PCT\n"
-    "         --wow-hz HZ  --speed-drift PCT  --dropouts N  --other-wave  --end-gap S\n";
+    "         --wow-hz HZ  --speed-drift PCT  --dropouts N  --other-wave  --end-gap S\n"
+    "         --dips N  --dip-at S:LEN  --dip-min-ms MS  --dip-max-ms MS  --dip-depth DB\n"
+    "         --dip-edge-ms MS  --pumps N  --pump-level X  --pump-attack-ms MS\n"
+    "         --pump-release-ms MS  --pump-min-ms MS  --pump-max-ms MS  --echo DB\n"
+    "         --pre-echo S  --post-echo S  --take N  --tape-rate N  --tape-speed X\n"
+    "         --start S  --invert\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -106,6 +129,7 @@ struct Settings {
   synth::Side side;
   std::vector<std::string> blocks;  // --block specifications, in order
   std::string writeBlocks;
+  int take = 1;
 };
 
 long long ParseInteger(const std::string& name, const char* text, long long low, long long high) {
@@ -185,10 +209,36 @@ Settings ParseCommandLine(int argc, char** argv) {
       {"--speed-drift", real(s.side.driftPercent, -50)},
       {"--dropouts", real(s.side.dropoutsPerSecond, 0)},
       {"--end-gap", real(s.side.endGapSeconds, 0)},
+      {"--dips", real(s.side.dips.perSecond, 0)},
+      {"--dip-at",
+       [&](const std::string& name, const char* value) {
+         const char* colon = std::strchr(value, ':');
+         if (colon == nullptr) throw UsageError(name + " wants S:LEN, not \"" + value + "\"");
+         std::string start(value, colon);
+         s.side.dips.at.push_back(
+             {ParseReal(name, start.c_str(), -1e9), ParseReal(name, colon + 1, 0)});
+       }},
+      {"--dip-min-ms", real(s.side.dips.minMs, 0)},
+      {"--dip-max-ms", real(s.side.dips.maxMs, 0)},
+      {"--dip-depth", real(s.side.dips.depthDb, 0)},
+      {"--dip-edge-ms", real(s.side.dips.edgeMs, 0)},
+      {"--pumps", real(s.side.pumping.perSecond, 0)},
+      {"--pump-level", real(s.side.pumping.level, 0)},
+      {"--pump-attack-ms", real(s.side.pumping.attackMs, 0)},
+      {"--pump-release-ms", real(s.side.pumping.releaseMs, 0)},
+      {"--pump-min-ms", real(s.side.pumping.minMs, 0)},
+      {"--pump-max-ms", real(s.side.pumping.maxMs, 0)},
+      {"--echo", real(s.side.echoDb, 0)},
+      {"--pre-echo", real(s.side.preEchoSeconds, 0)},
+      {"--post-echo", real(s.side.postEchoSeconds, 0)},
+      {"--take", integer(s.take, 1, 1 << 20)},
+      {"--tape-rate", integer(s.side.tapeRate, 1, kMaxSize)},
+      {"--tape-speed", real(s.side.speed, 0.5)},
+      {"--start", real(s.side.startSeconds, -1e6)},
   };
   std::map<std::string, std::function<void()>> flags = {
       {"--random-signs", [&] { s.randomSigns = true; }},
-      {"--invert", [&] { o.inverted = true; }},
+      {"--invert", [&] { o.inverted = s.side.inverted = true; }},
       {"--stereo", [&] { o.channels = 2; }},
       {"--right", [&] { o.channels = std::max(o.channels, 2); o.signalChannel = 1; }},
       {"--other-wave", [&] { s.side.otherWave = true; }},
@@ -232,7 +282,10 @@ Settings ParseCommandLine(int argc, char** argv) {
   s.side.sampleRate = o.sampleRate;
   s.side.channels = o.channels;
   s.side.signalChannel = o.signalChannel;
-  s.side.seed = o.seed;
+  if (s.side.dips.minMs > s.side.dips.maxMs) throw UsageError("--dip-min-ms is above --dip-max-ms");
+  if (s.side.pumping.minMs > s.side.pumping.maxMs)
+    throw UsageError("--pump-min-ms is above --pump-max-ms");
+  s.side.seed = synth::TakeSeed(o.seed, s.take);
   s.side.amplitude = o.amplitude;
   s.side.dcOffset = o.dcOffset;
   return s;
@@ -266,7 +319,7 @@ synth::TapeBlock ParseBlock(const std::string& spec, size_t index, const Setting
       !what.empty() && what[0] == '@'
           ? ReadFile(what.substr(1))
           : synth::RandomBytes(size_t(ParseInteger("the byte count", what.c_str(), 0, 1 << 24)),
-                               s.side.seed + uint32_t(index) + 1);
+                               s.options.seed + uint32_t(index) + 1);
   synth::TapeBlock block;
   block.halfPeriod = s.options.halfPeriod;
   int zeros = 1;

@@ -300,4 +300,263 @@ TEST(TapeSynth, Dropouts) {
   EXPECT_LT(dipped * 24 / 44.1, 20 * seconds * 8);
 }
 
+// The largest |sample| from `from` for `count` samples.
+int Peak(const std::vector<int16_t>& samples, size_t from, size_t count) {
+  int peak = 0;
+  for (size_t i = from; i < from + count && i < samples.size(); ++i)
+    peak = std::max(peak, std::abs(int(samples[i])));
+  return peak;
+}
+
+// The same at a time in seconds, over 32 samples (a cell at 44.1 kHz,
+// which holds a full level whatever the bits).
+int PeakAt(const std::vector<int16_t>& samples, double seconds, double rate = 44100) {
+  return Peak(samples, size_t(seconds * rate), 32);
+}
+
+double Rms(const std::vector<double>& v, double fromSeconds, double toSeconds) {
+  auto from = std::ptrdiff_t(fromSeconds * 44100), to = std::ptrdiff_t(toSeconds * 44100);
+  return Rms({v.begin() + from, v.begin() + to});
+}
+
+// One block of random data, for a few seconds of signal.
+std::vector<synth::TapeBlock> LongBlock(size_t bytes, double gapSeconds = 0.2) {
+  return {{synth::LaidOutBlock(0x1000, synth::RandomBytes(bytes, 8)), gapSeconds, 64}};
+}
+
+// A dip at a given place: the tape's level (signal and hiss) 30 dB down
+// inside, whole outside, soft edges of the given length between; the
+// sound card's noise goes on unchanged; the bytes it touches are known.
+TEST(TapeSynth, DipAtAGivenPlace) {
+  const std::vector<synth::TapeBlock> blocks = LongBlock(600, 1.2);
+  synth::Side side{.endGapSeconds = 0};
+  side.dips.at = {{1.6, 0.1}};
+  const std::vector<int16_t> clean = synth::SideSamples(blocks, synth::Side{.endGapSeconds = 0});
+  const std::vector<int16_t> dipped = synth::SideSamples(blocks, side);
+  ASSERT_EQ(dipped.size(), clean.size());
+  const double bottom = 12000 * std::pow(10, -1.5);
+  for (double at : {1.606, 1.65, 1.693}) EXPECT_NEAR(PeakAt(dipped, at), bottom, 1) << at;
+  EXPECT_EQ(PeakAt(dipped, 1.599), 12000);
+  EXPECT_EQ(PeakAt(dipped, 1.7), 12000);
+  // Halfway down the 5 ms edges.
+  for (double at : {1.6025, 1.6975})
+    EXPECT_NEAR(dipped[size_t(at * 44100)] / double(clean[size_t(at * 44100)]),
+                (1 + std::pow(10, -1.5)) / 2, 0.01)
+        << at;
+
+  std::vector<synth::Span> spans = synth::DipSpans(blocks, side);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_DOUBLE_EQ(spans[0].startSeconds, 1.6);
+  EXPECT_DOUBLE_EQ(spans[0].seconds, 0.1);
+  // The block's bytes begin after the gap, the leader and the sync, a
+  // byte being 16 halves of 16 samples.
+  const double byte = 256 / 44100.0, data = 1.2 + 65 * byte;
+  std::vector<std::vector<bool>> in = synth::BytesInDips(blocks, side);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(in[0].size(), blocks[0].bytes.size());
+  for (size_t i = 0; i < in[0].size(); ++i) {
+    bool touched = data + double(i + 1) * byte > 1.6 && data + double(i) * byte < 1.7;
+    EXPECT_EQ(in[0][i], touched) << "byte " << i;
+  }
+  EXPECT_EQ(std::count(in[0].begin(), in[0].end(), true), 19);  // 0.1 s of 5.8 ms bytes
+
+  // The sound card's noise does not dip; hiss on the tape does.
+  synth::Side noisy = side;
+  noisy.snrDb = 10;
+  std::vector<double> noise = Difference(synth::SideSamples(blocks, noisy), dipped);
+  EXPECT_NEAR(Rms(noise, 1.61, 1.69), 12000 * std::sqrt(0.1), 200);
+  synth::Side hiss{.endGapSeconds = 0, .hissDb = 20};
+  hiss.dips.at = {{0.5, 0.2}};
+  std::vector<double> gap = Difference(synth::SideSamples(blocks, hiss), clean);
+  EXPECT_NEAR(Rms(gap, 0.3, 0.5), 1200, 40);
+  EXPECT_NEAR(Rms(gap, 0.51, 0.69), 1200 * std::pow(10, -1.5), 3);
+}
+
+// Dips at random places: as many as asked, each as long as allowed and
+// as deep where DipSpans says, the same for the same seed; a short deep
+// dip is the same thing with other numbers.
+TEST(TapeSynth, DipsAtRandomPlaces) {
+  const std::vector<synth::TapeBlock> blocks = LongBlock(2000);
+  struct Case {
+    double perSecond, minMs, maxMs, depthDb;
+  } cases[] = {{1, 60, 200, 30}, {3, 20, 20, 20}};
+  for (const Case& c : cases) {
+    synth::Side side{.endGapSeconds = 0};
+    side.dips = {
+        .perSecond = c.perSecond, .minMs = c.minMs, .maxMs = c.maxMs, .depthDb = c.depthDb};
+    const std::vector<int16_t> samples = synth::SideSamples(blocks, side);
+    const double seconds = double(samples.size()) / 44100;
+    std::vector<synth::Span> spans = synth::DipSpans(blocks, side);
+    ASSERT_EQ(double(spans.size()), std::round(c.perSecond * seconds));
+    int deep = 0;
+    for (const synth::Span& s : spans) {
+      EXPECT_GE(s.seconds, c.minMs / 1000 - 1e-9);
+      EXPECT_LE(s.seconds, c.maxMs / 1000 + 1e-9);
+      EXPECT_GE(s.startSeconds, 0);
+      EXPECT_LT(s.startSeconds, seconds);
+      // In the middle of each dip that lies in the signal, the level is at the dip's depth.
+      double middle = s.startSeconds + s.seconds / 2;
+      if (middle < 0.21 || middle > seconds - 0.01) continue;
+      EXPECT_NEAR(PeakAt(samples, middle), 12000 * std::pow(10, -c.depthDb / 20), 1) << middle;
+      ++deep;
+    }
+    EXPECT_GT(deep, 4);
+    EXPECT_EQ(synth::SideSamples(blocks, side), samples);
+    synth::Side other = side;
+    other.seed = 2;
+    EXPECT_NE(synth::DipSpans(blocks, other)[0].startSeconds, spans[0].startSeconds);
+  }
+}
+
+// A level control that pumps: the gain sinks to a quarter quickly and
+// comes back slowly, now and then, and nowhere else.
+TEST(TapeSynth, Pumping) {
+  const std::vector<synth::TapeBlock> blocks = LongBlock(3000, 0);
+  synth::Side side{.endGapSeconds = 0};
+  side.pumping = {.perSecond = 0.5, .level = 0.25, .attackMs = 10, .releaseMs = 80};
+  const std::vector<int16_t> samples = synth::SideSamples(blocks, side);
+  ASSERT_EQ(samples.size(), synth::SideSamples(blocks, synth::Side{.endGapSeconds = 0}).size());
+  // The envelope by the millisecond, each over a cell.
+  std::vector<int> envelope;
+  for (size_t at = 0; at + 32 <= samples.size(); at += 44)
+    envelope.push_back(Peak(samples, at, 32));
+  EXPECT_EQ(*std::max_element(envelope.begin(), envelope.end()), 12000);
+  EXPECT_NEAR(*std::min_element(envelope.begin(), envelope.end()), 3000, 1);
+  // From 90 % to 30 % of the level is 59 % of a raised-cosine edge.
+  std::vector<double> falls, rises;
+  size_t above = 0;
+  bool down = false;
+  int low = 0;
+  for (size_t ms = 0; ms < envelope.size(); ++ms) {
+    if (envelope[ms] >= 0.9 * 12000) {
+      if (down) rises.push_back(double(ms - above));
+      above = ms;
+      down = false;
+    } else if (envelope[ms] <= 0.3 * 12000 && !down) {
+      if (envelope[above] >= 0.9 * 12000) falls.push_back(double(ms - above));
+      down = true;
+      above = ms;
+      ++low;
+    } else if (envelope[ms] <= 0.3 * 12000) {
+      above = ms;
+    }
+  }
+  double seconds = double(samples.size()) / 44100;
+  EXPECT_NEAR(low, 0.5 * seconds, 3);
+  ASSERT_GE(falls.size(), 5u);
+  ASSERT_GE(rises.size(), 5u);
+  std::sort(falls.begin(), falls.end());
+  std::sort(rises.begin(), rises.end());
+  EXPECT_NEAR(falls[falls.size() / 2], 0.59 * 10, 2);
+  EXPECT_NEAR(rises[rises.size() / 2], 0.59 * 80, 4);
+}
+
+// Print-through: the recording minus the clean one is the clean one
+// 40 dB down, once advanced and once delayed, and nothing else.
+TEST(TapeSynth, PrintThroughEchoes) {
+  const std::vector<synth::TapeBlock> blocks = LongBlock(300, 2.5);
+  synth::Side side{.endGapSeconds = 2.5};
+  side.preEchoSeconds = 1.5;
+  side.postEchoSeconds = 1.2;
+  const std::vector<int16_t> clean = synth::SideSamples(blocks, synth::Side{.endGapSeconds = 2.5});
+  const std::vector<double> echo = Difference(synth::SideSamples(blocks, side), clean);
+  ASSERT_EQ(echo.size(), clean.size());
+  // The least-squares gain of the clean signal, shifted by `lag` samples
+  // (positive: ahead), in the difference.
+  auto gain = [&](long lag) {
+    double dot = 0, power = 0;
+    for (size_t n = 0; n < echo.size(); ++n) {
+      long m = long(n) + lag;
+      if (m < 0 || m >= long(clean.size())) continue;
+      dot += echo[n] * clean[size_t(m)];
+      power += double(clean[size_t(m)]) * clean[size_t(m)];
+    }
+    return dot / power;
+  };
+  EXPECT_NEAR(gain(long(1.5 * 44100)), 0.01, 0.0005);
+  EXPECT_NEAR(gain(-long(1.2 * 44100)), 0.01, 0.0005);
+  for (long lag : {0L, long(0.75 * 44100), -long(0.6 * 44100), long(1.5 * 44100) + 1000})
+    EXPECT_LT(std::abs(gain(lag)), 0.0005) << lag;
+  // Ahead of the leader the copy of the block is alone: 40 dB down.
+  EXPECT_NEAR(Rms(echo, 1.0, 1.5), 120, 2);
+  EXPECT_EQ(Rms(echo, 0, 0.9), 0);
+}
+
+// Takes: the same blocks on the same tape, read again with other noise,
+// and by another deck, where its rate, speed, start and polarity put them.
+TEST(TapeSynth, Takes) {
+  const std::vector<synth::TapeBlock> blocks = TwoBlocks();
+  synth::Side first{.snrDb = 10};
+  EXPECT_EQ(synth::TakeSeed(first.seed, 1), first.seed);
+  EXPECT_NE(synth::TakeSeed(first.seed, 2), synth::TakeSeed(first.seed, 3));
+  synth::Side second = synth::AnotherTake(first, 2);
+  const std::vector<int16_t> one = synth::SideSamples(blocks, first);
+  const std::vector<int16_t> two = synth::SideSamples(blocks, second);
+  ASSERT_EQ(one.size(), two.size());
+  EXPECT_EQ(synth::SideSamples(blocks, synth::AnotherTake(first, 2)), two);
+  // Independent noise: the difference has twice the noise's power.
+  EXPECT_NEAR(Rms(Difference(one, two)), 12000 * std::sqrt(0.2), 200);
+  std::vector<double> starts = synth::LeaderStarts(blocks, first);
+  EXPECT_EQ(synth::LeaderStarts(blocks, second), starts);
+  for (size_t b = 0; b < blocks.size(); ++b)
+    EXPECT_EQ(ReadCells(two, starts[b] * 44100, 16, blocks[b].bytes.size()), blocks[b].bytes);
+
+  // Another deck: 48 kHz, 1 % fast, inverted, starting 0.3 s before the tape.
+  synth::Side deck = synth::AnotherTake(first, 3);
+  deck.sampleRate = 48000;
+  deck.speed = 1.01;
+  deck.inverted = true;
+  deck.startSeconds = -0.3;
+  const std::vector<int16_t> other = synth::SideSamples(blocks, deck);
+  const std::vector<double> leaders = synth::LeaderStarts(blocks, deck);
+  const std::vector<double> data = synth::DataStarts(blocks, deck);
+  const double half = 16 * 48000 / 44100.0 / 1.01;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    EXPECT_NEAR(leaders[b], (starts[b] + 0.3) / 1.01, 1e-9);
+    EXPECT_NEAR(data[b] - leaders[b], (64 + 1) * 16 * half / 48000, 1e-9);
+    // ReadCells takes an inverted block by its complemented sync: the
+    // deck's inversion turns the first block's sync into 0x19.
+    EXPECT_EQ(ReadCells(other, leaders[b] * 48000, half, blocks[b].bytes.size()),
+              blocks[b].bytes);
+  }
+  EXPECT_NEAR(double(other.size()) / 48000, (double(one.size()) / 44100 + 0.3) / 1.01, 1e-3);
+  // Without noise the deck's inversion is the exact negation.
+  synth::Side plain{.startSeconds = -0.1}, inverted{.startSeconds = -0.1, .inverted = true};
+  std::vector<int16_t> upright = synth::SideSamples(blocks, plain);
+  std::vector<int16_t> flipped = synth::SideSamples(blocks, inverted);
+  ASSERT_EQ(upright.size(), flipped.size());
+  for (size_t i = 0; i < upright.size(); ++i) ASSERT_EQ(flipped[i], -upright[i]) << i;
+  EXPECT_EQ(Peak(upright, 0, 4410), 0);
+}
+
+// Quiet recordings: a few steps of the converter, rounded alike both ways.
+TEST(TapeSynth, QuietRecordings) {
+  struct Case {
+    double amplitude, half;
+  } cases[] = {{5, 16}, {5, 15.3}, {40, 4}, {40, 3.7}};
+  for (const Case& c : cases) {
+    std::vector<synth::TapeBlock> blocks = TwoBlocks();
+    for (auto& b : blocks) b.halfPeriod = c.half;
+    synth::Side side{.amplitude = c.amplitude};
+    const std::vector<int16_t> samples = synth::SideSamples(blocks, side);
+    EXPECT_EQ(Peak(samples, 0, samples.size()), int(c.amplitude)) << c.amplitude;
+    std::vector<double> starts = synth::LeaderStarts(blocks, side);
+    for (size_t b = 0; b < blocks.size(); ++b)
+      EXPECT_EQ(ReadCells(samples, starts[b] * 44100, c.half, blocks[b].bytes.size()),
+                blocks[b].bytes)
+          << c.amplitude << " " << c.half;
+    // An edge inside a sample gives a value between the levels, rounded
+    // half away from zero: the inverted block is the exact negation.
+    for (auto& b : blocks) b.inverted = !b.inverted;
+    const std::vector<int16_t> flipped = synth::SideSamples(blocks, side);
+    ASSERT_EQ(flipped.size(), samples.size());
+    size_t between = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(flipped[i], -samples[i]) << i;
+      between += samples[i] != 0 && std::abs(samples[i]) != int(c.amplitude);
+    }
+    EXPECT_EQ(between > 0, c.half != std::floor(c.half)) << c.half;
+  }
+}
+
 }  // namespace
