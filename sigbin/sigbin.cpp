@@ -359,26 +359,6 @@ static void ApplyOption(const char* option) {
 
 static bool IsOption(Token t) { return t.start[0] == '-' && (t.start[1] == '2' || t.start[1] == 'd'); }
 
-// Whether the named file exists and begins like a WAV recording.  The
-// output name of a mistyped command line (swapped names, or "-d 5" making
-// the 5 the input) is often a recording, which creating the output would
-// destroy before anything could be noticed.  A file that cannot be read or
-// is too short is nothing to keep.
-static bool IsRecording(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char head[12];
-  DWORD got;
-  ReadFile(file, head, sizeof head, &got, nullptr);
-  CloseHandle(file);
-  if (got != sizeof head) return false;
-  static const char riff[] = "RIFF", wave[] = "WAVE";
-  for (int i = 0; i < 4; ++i)
-    if (head[i] != riff[i] || head[8 + i] != wave[i]) return false;
-  return true;
-}
-
 // One header field, one read; only a read that yields nothing is a failure.
 static void ReadField(void* field, DWORD size) {
   DWORD got;
@@ -465,7 +445,8 @@ void SigbinMain() {
 
   FileNames names = TakeFileNames(t, MsgCommandLineError);
   OpenInputFile(names.input, MsgReadError);
-  if (IsRecording(names.output)) FailWith(MsgWriteError);
+  // A file that cannot be read or is too short is nothing to keep.
+  if (LookAtFile(names.output) == FileRecording) FailWith(MsgWriteError);
   CreateOutputFile(names.output, MsgWriteError);
   StdOut = GetStdHandle(STD_OUTPUT_HANDLE);
 
