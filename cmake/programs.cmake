@@ -2,12 +2,16 @@
 # the Linux and Windows programs, the in-process tests on the fake platform
 # and the fuzz targets.  The platform layer (frame/posix.cpp,
 # frame/windows.cpp, tests/fake_platform.cpp) is each build's own.
-set(PROGRAMS sigbin hexlist sigscan)
+set(PROGRAMS sigbin hexlist sigscan binsig)
 
 set(FRAME_SOURCES frame/frame.cpp)
 set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
 set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
 set(sigscan_SOURCES sigscan/sigscan.cpp sigscan/picture.cpp wavfile/wavfile.cpp ${FRAME_SOURCES})
+set(binsig_SOURCES binsig/binsig.cpp binsig/sound.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
+
+# The version a program names (binsig --version), from project().
+add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
 
 # Every program's sources once, for a build that links them all together.
 set(ALL_PROGRAM_SOURCES "")
