@@ -334,7 +334,9 @@ static void CheckBlocks(Binsig* run) {
     if (i != 0) at += GapBefore(run, i);
     Report(run, i + 1, at + SamplesBefore(&run->pace, SignalHalves(run, 0)), f);
     at += SamplesOf(&run->pace, SignalHalves(run, f->bytes));
-    if (36 + 2 * (at + edge) > 0xFFFFFFFFu) FailWith("binsig: the recording would pass the 4 GiB a WAV holds\r\n");
+    // The sizes in the header, and the whole file, within 32 bits.
+    if (SoundHeaderBytes + 2 * (at + edge) > 0xFFFFFFFFu)
+      FailWith("binsig: the recording would pass the 4 GiB a WAV holds\r\n");
   }
   run->samples = at + edge;
   if (run->firstBad != nullptr && !s->force)
