@@ -385,4 +385,43 @@ TEST(Binsig, FailuresOfTheFilesAreNamed) {
   }
 }
 
+// A fault at every read and every write of a run: one line naming the
+// file, status 1, every file closed, the recording holding exactly what
+// went out before, and nothing created while the block files are checked.
+TEST(Binsig, AFaultAtEveryCallEndsWithItsLine) {
+  ASSERT_EQ(0, Record("-r22050 -g0.1", {Side02, Raw}));
+  const std::string wav = fake::P.files["rec.wav"];
+  const std::vector<DWORD> writes = fake::P.writeSizes;
+  const size_t reads = fake::P.readSizes.size();
+  ASSERT_GT(writes.size(), 2u);
+  auto blockFiles = [] {
+    fake::Reset();
+    fake::P.files["b1.bin"] = Text(Side02);
+    fake::P.files["b2.bin"] = Text(Raw);
+  };
+  for (size_t at = 0; at < reads; ++at) {
+    SCOPED_TRACE(testing::Message() << "read " << at);
+    blockFiles();
+    fake::P.failReadAt = static_cast<int>(at);
+    EXPECT_EQ(1, fake::Run(BinsigMain, "binsig -r22050 -g0.1 rec.wav b1.bin b2.bin"));
+    EXPECT_TRUE(fake::P.err == Error("cannot read b1.bin") || fake::P.err == Error("cannot read b2.bin"))
+        << fake::P.err;
+    // Each block file takes a read of its bytes and one that finds its end.
+    bool checking = at < reads / 2;
+    EXPECT_EQ(checking ? 0u : 1u, fake::P.files.count("rec.wav"));
+    for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("still open")) << e;
+  }
+  size_t before = 0;
+  for (size_t at = 0; at < writes.size(); before += writes[at], ++at) {
+    SCOPED_TRACE(testing::Message() << "write " << at);
+    blockFiles();
+    fake::P.failWriteAt = static_cast<int>(at);
+    fake::P.failWriteKeeps = 100;
+    EXPECT_EQ(1, fake::Run(BinsigMain, "binsig -r22050 -g0.1 rec.wav b1.bin b2.bin"));
+    EXPECT_EQ(fake::P.err, Error("cannot write rec.wav"));
+    EXPECT_TRUE(fake::P.files["rec.wav"] == wav.substr(0, before + 100));
+    for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("still open")) << e;
+  }
+}
+
 }  // namespace
