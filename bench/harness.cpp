@@ -1,6 +1,6 @@
-// Times sigbin and hexlist against floor programs that only do the same
-// input and output, and checks that their memory does not grow with the
-// input.  CPU time (user + system of the child, from wait4) is what counts:
+// Times sigbin, sigscan, hexlist and binsig against floor programs that
+// only do the same input and output, and checks that the decoders' and
+// the lister's memory does not grow with the input.  CPU time (user + system of the child, from wait4) is what counts:
 // wall time would charge sigbin for its closing pause, which costs no CPU.
 // A second table sets sigscan against itself: on hiss alone against a
 // clean side of the same length, on 2 and 8 takes of a side against one
@@ -9,7 +9,7 @@
 //
 //   harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]
 //
-// DIR is a build tree holding sigbin, hexlist, tests/wavsynth and the
+// DIR is a build tree holding sigbin, hexlist, binsig, tests/wavsynth and the
 // bench floor programs, and sigscan when the tree has it (its row is left
 // out otherwise).  Inputs are generated into the scratch directory and
 // removed at the end, after a failure too, unless --keep is given.  Exit status 0 when every
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/bench_main.h"
+#include "checksum/checksum.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -58,6 +59,7 @@ constexpr int kSigscanBlock = 32768;
 const char kCleanRow[] = "sigbin, clean stereo recording";
 const char kScanRow[] = "sigscan, clean stereo recording";
 const char kListRow[] = "hexlist";
+const char kWriteRow[] = "binsig, 100 KiB of blocks at the defaults";
 
 std::string Join(const Command& command) {
   std::string text;
@@ -188,6 +190,26 @@ void WriteBytes(const std::string& path, uint64_t count) {
     out.write(block.data(), n);
     done += static_cast<uint64_t>(n);
   }
+  if (!out.flush()) throw Failure("cannot write " + path);
+}
+
+// A block file as sigscan writes it: addresses, data bytes from a small
+// generator, a trailer zero, the marker and the checksum.
+std::string LaidOutBlock(uint16_t start, uint32_t dataBytes, uint64_t seed) {
+  std::string data(dataBytes, '\0');
+  for (char& c : data) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    c = static_cast<char>(seed >> 56);
+  }
+  uint16_t end = static_cast<uint16_t>(start + dataBytes - 1);
+  uint16_t sum = BlockChecksum(reinterpret_cast<const unsigned char*>(data.data()), dataBytes);
+  std::string block = {char(start >> 8), char(start), char(end >> 8), char(end)};
+  return block + data + std::string{'\0', '\xE6', char(sum >> 8), char(sum)};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw Failure("cannot write " + path);
 }
 
@@ -406,6 +428,7 @@ int Main(const Settings& s) {
   const std::string wavsynth = s.build + "/tests/wavsynth";
   const std::string floorRead = s.build + "/bench/floor_read";
   const std::string floorHexlist = s.build + "/bench/floor_hexlist";
+  const std::string binsig = s.build + "/binsig", floorWrite = s.build + "/bench/floor_write";
   Launcher = s.build + "/bench/launch";
   Scratch at{s.scratch, s.keep, {}};
   mkdir(s.scratch.c_str(), 0777);
@@ -429,6 +452,19 @@ int Main(const Settings& s) {
   WriteBytes(listed, listBytes);
   WriteBytes(shortListed, shortBytes);
   for (const auto& f : {clean, random, shortClean, listed, shortListed}) Warm(f);
+
+  // binsig writes two block files of 51,200 bytes (5,120 for --small),
+  // 100 KiB in all, to a recording of about 53 MB; it is written once
+  // now, so that every timed run replaces a file of its size, and the
+  // floor learns the size.
+  const uint32_t blockData = (s.small ? 5120 : 51200) - 8;
+  const std::string blocks[] = {at("block-1.bin"), at("block-2.bin")};
+  const std::string blockBytes[] = {LaidOutBlock(0x0000, blockData, 1), LaidOutBlock(0x4000, blockData, 2)};
+  for (int i = 0; i < 2; ++i) WriteFile(blocks[i], blockBytes[i]);
+  const std::string written = at("written.wav"), floorWritten = at("floor-written.wav");
+  const Command binsigRun = {binsig, "-y", written, blocks[0], blocks[1]};
+  RunTogether({binsigRun});
+  const uint64_t writtenBytes = FileSize(written);
   // The new inputs go to disk now rather than while the timed runs read them.
   sync();
 
@@ -450,6 +486,8 @@ int Main(const Settings& s) {
        "floor reading sigscan's 32,768-byte blocks"},
       {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
+      {kWriteRow, Megabytes(writtenBytes) + " written", 2.0,
+       {binsigRun, {floorWrite, floorWritten, std::to_string(writtenBytes)}}},
   };
 
   // sigscan against itself: on hiss alone beside a clean side of the same
@@ -547,6 +585,16 @@ int Main(const Settings& s) {
   uint64_t lines = (listBytes + 15) / 16;
   if (timed(kListRow) && (FileSize(listing) != 63 * lines || FileSize(floorListing) != 63 * lines))
     throw Failure("a listing does not hold one 63-byte line per 16 bytes");
+  if (timed(kWriteRow) && FileSize(floorWritten) != writtenBytes) throw Failure("the floor wrote another size");
+  // What binsig wrote must read back: the timings mean nothing otherwise.
+  if (timed(kWriteRow) && haveSigscan) {
+    const std::string back = at.Prefix("written-back-");
+    at.names.push_back("written-back-02.bin");
+    RunTogether({{sigscan, written, back}});
+    for (int i = 0; i < 2; ++i)
+      if (ReadWhole(back + "0" + std::to_string(i + 1) + ".bin") != blockBytes[i])
+        throw Failure("sigscan does not read binsig's block " + std::to_string(i + 1) + " back");
+  }
   PrintTiming(rows, timings, s.runs);
 
   // Memory alone: the four runs go side by side, the listings to /dev/null.

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Benchmarks sigbin, sigscan and hexlist against floor programs that only read (and,
-# for hexlist, write) what they do, and prints the tables; with --quality,
+# Benchmarks sigbin, sigscan, hexlist and binsig against floor programs that only read
+# (and, for hexlist and binsig, write) what they do, and prints the tables; with --quality,
 # counts instead the blocks that sigscan and sigbin decode exactly from a
 # fixed-seed torture set of synthesized tape recordings.
 #
@@ -8,7 +8,7 @@
 #   bench/run.sh --quality [--blocks N] [--seed N] [--seeds N] [--only NAME] [--keep] [--build DIR] [--scratch DIR]
 #   bench/run.sh ... --prebuilt DIR     use DIR's binaries, build nothing
 #
-# Builds sigbin, sigscan, hexlist, wavsynth and the bench programs in Release in
+# Builds sigbin, sigscan, hexlist, binsig, wavsynth and the bench programs in Release in
 # build-bench (or --build DIR) and generates its inputs in DIR/bench-data
 # (or --scratch DIR).  --small runs on a few megabytes, for a smoke test.
 set -e
@@ -37,8 +37,8 @@ if [ -z "$prebuilt" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$build" --target sigbin sigscan hexlist wavsynth floor_read floor_hexlist \
-                                        launch bench_harness bench_quality
+         cmake --build "$build" --target sigbin sigscan hexlist binsig wavsynth floor_read floor_hexlist \
+                                        floor_write launch bench_harness bench_quality
        } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1

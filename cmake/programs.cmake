@@ -2,7 +2,7 @@
 # the Linux and Windows programs, the in-process tests on the fake platform
 # and the fuzz targets.  The platform layer (frame/posix.cpp,
 # frame/windows.cpp, tests/fake_platform.cpp) is each build's own.
-set(PROGRAMS sigbin hexlist sigscan)
+set(PROGRAMS sigbin hexlist sigscan binsig)
 
 # What --version answers.
 add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
@@ -14,6 +14,7 @@ set(sigscan_SOURCES
   sigscan/sigscan.cpp sigscan/channel.cpp sigscan/reading.cpp sigscan/soft.cpp sigscan/take.cpp sigscan/store.cpp
   sigscan/check.cpp sigscan/mass.cpp sigscan/combine.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp sigscan/picture.cpp
   wavfile/wavfile.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
+set(binsig_SOURCES binsig/binsig.cpp binsig/sound.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
 
 # Every program's sources once, for a build that links them all together.
 set(ALL_PROGRAM_SOURCES "")

@@ -82,17 +82,21 @@ void OpenFiles(FileNames names, const char* readError, const char* writeError) {
   CreateOutputFile(names.output, writeError);
 }
 
-bool HoldsRecording(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char head[12];
-  DWORD got;
-  ReadFile(file, head, sizeof head, &got, nullptr);
-  CloseHandle(file);
-  if (got != sizeof head) return false;
+bool BeginsLikeRecording(const unsigned char* head, DWORD count) {
+  if (count < 12) return false;
   static const char riff[] = "RIFF", wave[] = "WAVE";
   for (int i = 0; i < 4; ++i)
     if (head[i] != riff[i] || head[8 + i] != wave[i]) return false;
   return true;
+}
+
+FileLook LookAtFile(const char* name) {
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileAbsent;
+  unsigned char head[12];
+  DWORD got = 0;
+  ReadFile(file, head, sizeof head, &got, nullptr);
+  CloseHandle(file);
+  return BeginsLikeRecording(head, got) ? FileRecording : FileOther;
 }

@@ -60,12 +60,20 @@ void OpenFiles(FileNames names, const char* readError, const char* writeError);
 void OpenInputFile(const char* name, const char* readError);
 void CreateOutputFile(const char* name, const char* writeError);
 
-// Whether the named file exists and begins like a WAV recording
-// (RIFF....WAVE).  An output name of a mistyped command line (swapped
-// names, an option's value taken for a name) is often a recording, which
-// creating the output would destroy before anything could be noticed; a
-// file that cannot be read or is too short is nothing to keep.
-bool HoldsRecording(const char* name);
+// What an existing name holds.  The output name of a mistyped command
+// line (swapped names, or an option's value taken for a name) is often a
+// recording or a file the user still needs, which creating the output
+// would destroy before anything could be noticed.
+enum FileLook : DWORD {
+  FileAbsent,     // cannot be opened for reading
+  FileRecording,  // begins like a WAV recording
+  FileOther,
+};
+FileLook LookAtFile(const char* name);
+
+// Whether the first count bytes of a file begin like a WAV recording:
+// "RIFF", a size, "WAVE".
+bool BeginsLikeRecording(const unsigned char* head, DWORD count);
 
 // Offset of the second CR LF in a text that begins with CR LF: the usage
 // text is the tail of the command-line error text from there on.

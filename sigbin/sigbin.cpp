@@ -445,7 +445,8 @@ void SigbinMain() {
 
   FileNames names = TakeFileNames(t, MsgCommandLineError);
   OpenInputFile(names.input, MsgReadError);
-  if (HoldsRecording(names.output)) FailWith(MsgWriteError);
+  // A file that cannot be read or is too short is nothing to keep.
+  if (LookAtFile(names.output) == FileRecording) FailWith(MsgWriteError);
   CreateOutputFile(names.output, MsgWriteError);
   StdOut = GetStdHandle(STD_OUTPUT_HANDLE);
 

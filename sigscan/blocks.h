@@ -28,8 +28,8 @@ struct Blocks {
   DWORD tally[BlockWords];
   DWORD fromOneTake, fromCombining, fromMending;
   Block block[MaxBlocks];
-  int16_t soft[8 * TapeBlockLongest];     // the soft values of the block being judged
-  unsigned char bytes[TapeBlockLongest];  // and its bytes, which mending may change
+  int16_t soft[8 * TapeLongestBlock];     // the soft values of the block being judged
+  unsigned char bytes[TapeLongestBlock];  // and its bytes, which mending may change
   CheckWork work;
 };
 

@@ -27,21 +27,16 @@ enum : int32_t {
   Doubtful = 56,     // odds of a millionth
 };
 
-static DWORD WordOf(const TapeBlockLayout& l, DWORD end) {
-  switch (l.kind) {
-    case TapeBlockOk:
-      return WordOk;
-    case TapeBlockBad:
-      return WordBad;
-    case TapeBlockRaw:
-      return WordRaw;
-    default:
-      return end == EndSignal ? WordRaw : WordCut;
-  }
+// A block whose bytes end inside a layout that still holds is cut,
+// unless its signal ended like a raw block's.
+static DWORD WordOf(const TapeBlock& l, DWORD end) {
+  if (l.kind == TapeOk) return WordOk;
+  if (l.kind == TapeBad) return WordBad;
+  return l.unfinished && end != EndSignal ? WordCut : WordRaw;
 }
 
 DWORD PlainWord(const Store* s, const Reading* r) {
-  return WordOf(TapeBlockRead(s->bytes + r->firstByte, r->bytes), r->end);
+  return WordOf(TapeBlockOf(s->bytes + r->firstByte, r->bytes), r->end);
 }
 
 static uint32_t Bit(const unsigned char* bytes, uint32_t cell) { return bytes[cell / 8] >> (7 - cell % 8) & 1; }
@@ -59,12 +54,12 @@ struct Regions {
   uint32_t dataFirst, lastByte, trailerFirst, sumFirst, end;  // in bytes
 };
 
-static Regions RegionsOf(const TapeBlockLayout& l) {
+static Regions RegionsOf(const TapeBlock& l) {
   Regions r;
-  r.dataFirst = TapeBlockHeaderBytes;
+  r.dataFirst = TapeHeaderBytes;  // the zeros and the marker lie between the data and the sum
   r.lastByte = r.dataFirst + l.dataBytes - 1;
   r.trailerFirst = r.lastByte + 1;
-  r.sumFirst = r.trailerFirst + l.zeros + 1;
+  r.sumFirst = l.length - 2;
   r.end = r.sumFirst + 2;
   return r;
 }
@@ -182,7 +177,7 @@ static Mass FlipsTo(const CheckWork* w, uint32_t residue) {
 
 // The chance that the bytes, which agree with their checksum, are wrong,
 // against the chance that they are right.
-static Mass HiddenErrors(const BlockCells* b, const TapeBlockLayout& l, CheckWork* w) {
+static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w) {
   Regions r = RegionsOf(l);
   Sums now = SumsOf(b, r);
   Classes classes;
@@ -283,7 +278,7 @@ struct Candidate {
 
 // The cheapest set of at most MostMended flips among the least sure
 // cells that makes the checksum agree; its size, 0 for none.
-static uint32_t FindMend(const BlockCells* b, const TapeBlockLayout& l, uint32_t* chosen) {
+static uint32_t FindMend(const BlockCells* b, const TapeBlock& l, uint32_t* chosen) {
   Regions r = RegionsOf(l);
   Candidate c[MendCandidates];
   uint32_t n = 0;
@@ -354,17 +349,17 @@ static uint32_t CountDoubtful(const BlockCells* b, uint32_t cells) {
 
 Verdict CheckBlock(BlockCells* b, CheckWork* w) {
   Verdict v{};
-  v.layout = TapeBlockRead(b->bytes, b->count);
+  v.layout = TapeBlockOf(b->bytes, b->count);
   v.word = WordOf(v.layout, b->end);
   v.weakestCell = b->weakestCell;
   if (v.word == WordBad) {
     uint32_t chosen[MostMended];
     uint32_t size = FindMend(b, v.layout, chosen);
     for (uint32_t i = 0; i < size; ++i) Flip(b, chosen[i]);
-    if (size != 0 && TapeBlockRead(b->bytes, b->count).kind == TapeBlockOk &&
+    if (size != 0 && TapeBlockOf(b->bytes, b->count).kind == TapeOk &&
         Less(HiddenErrors(b, v.layout, w), Millionth)) {
       v.word = WordMended;
-      v.layout = TapeBlockRead(b->bytes, b->count);
+      v.layout = TapeBlockOf(b->bytes, b->count);
       v.changed = size;
       for (uint32_t i = 0; i < size; ++i) v.changedCell[i] = chosen[i];
       SortCells(v.changedCell, size);

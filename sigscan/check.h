@@ -34,7 +34,7 @@ struct BlockCells {
 
 struct Verdict {
   DWORD word;
-  TapeBlockLayout layout;
+  TapeBlock layout;
   uint32_t weakestCell;  // the least sure cell of a BAD block, or its weakest
   uint32_t doubtful;     // cells wrong with a chance above one in a million
   uint32_t odds;         // a weak block's bytes are wrong once in this many

@@ -5,7 +5,7 @@
 #include "sigscan/reading.h"
 
 enum : uint32_t {
-  MostCells = 8 * TapeBlockLongest,
+  MostCells = 8 * TapeLongestBlock,
   Lookahead = 16,    // blocks ahead in the list that a take's next reading may match
   CompareBytes = 256,
 };
@@ -18,7 +18,7 @@ static bool SameBlock(const Store* s, const Reading* a, const Reading* b) {
   const unsigned char* x = s->bytes + a->firstByte;
   const unsigned char* y = s->bytes + b->firstByte;
   uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
-  if (n >= TapeBlockHeaderBytes && x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3]) return true;
+  if (n >= TapeHeaderBytes && x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3]) return true;
   if (n > CompareBytes) n = CompareBytes;
   if (n < 8) return false;
   uint32_t alike = 0;

@@ -126,7 +126,7 @@ static bool BlockFileName(const char* name, const char* prefix) {
 
 const char* PictureCreate(const char* prefix) {
   if (P.name == nullptr) return nullptr;
-  if (HoldsRecording(P.name)) return Complaint("", P.name, "holds a recording");
+  if (LookAtFile(P.name) == FileRecording) return Complaint("", P.name, "holds a recording");
   if (prefix != nullptr && BlockFileName(P.name, prefix))
     return Complaint("", P.name, "the page would be one of the block files");
   CreateOutputFile(P.name, Complaint("cannot create ", P.name, nullptr));

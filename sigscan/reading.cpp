@@ -33,6 +33,7 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->level = cr->reference;
   SoftStart(&b->soft, cr->reference);
   b->pictured = take == 0;
+  TapeCheckStart(&b->layout);
   c->phase = Data;
   return true;
 }
@@ -88,15 +89,11 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
   s->bytes[r->firstByte + b->decoded++] = static_cast<unsigned char>(byte);
   if (strong) b->kept = b->decoded;
   if (b->raw) return;
-  if (b->expected == 0 && b->decoded >= TapeBlockHeaderBytes) {
-    TapeBlockLayout l = TapeBlockRead(s->bytes + r->firstByte, b->decoded);
-    if (l.kind == TapeBlockRaw) {
-      b->raw = true;
-    } else if (l.kind != TapeBlockShort) {
-      b->expected = l.length;
-    }
-  }
-  if (b->expected != 0 && b->decoded >= b->expected) {
+  bool complete = TapeCheckTake(&b->layout, byte);
+  if (!complete) {
+    TapeBlock l = TapeCheckResult(&b->layout);
+    b->raw = l.kind == TapeRaw && !l.unfinished;
+  } else {
     // The layout is complete; a few more cells tell where the carrier ends.
     SoftFlush(&b->soft, s->softs + r->firstSoft, StoreSofts - r->firstSoft);
     b->tail = 1;

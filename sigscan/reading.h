@@ -7,6 +7,7 @@
 #include "sigscan/channel.h"
 #include "sigscan/soft.h"
 #include "sigscan/store.h"
+#include "tapeblock/tapeblock.h"
 
 enum : uint32_t {
   TailCells = 24,   // cells read past a block's layout to see its carrier end
@@ -21,7 +22,7 @@ struct BlockReader {
   Channel* channel;
   uint32_t decoded;   // bytes read after the sync
   uint32_t kept;      // of them, the ones the reading keeps
-  uint32_t expected;  // bytes the layout says the block has, 0 while unknown
+  TapeBlockCheck layout;
   bool raw;           // the layout does not hold: the block ends with its signal
   bool pictured;      // its cells go to the page
   uint32_t tail;      // cells read past the layout

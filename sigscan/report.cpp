@@ -3,11 +3,6 @@
 
 #include "text/text.h"
 
-static char* Pad(char* p, char* from, int width) {
-  while (p - from < width) *p++ = ' ';
-  return p;
-}
-
 static char* AppendTime(char* p, uint64_t frame, const Take* t) { return AppendClock(p, frame, t->wav.format.rate, true); }
 
 void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes, DWORD count) {
@@ -19,24 +14,20 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
   char* p = AppendUnsigned(line, k + 1, 2);
   p = AppendText(p, "  ");
   char* field = p;
-  p = Pad(AppendTime(p, r->firstFrame, t), field, 9);
+  p = PadTo(AppendTime(p, r->firstFrame, t), field, 9);
   p = AppendText(p, r->inverted ? "  -  " : "  +  ");
   uint32_t hundredths = static_cast<uint32_t>((static_cast<uint64_t>(r->cellLength) * 100 + 32768) >> 16);
   field = p;
   p = AppendUnsigned(p, hundredths / 100);
   *p++ = '.';
-  p = Pad(AppendUnsigned(p, hundredths % 100, 2), field, 6);
+  p = PadTo(AppendUnsigned(p, hundredths % 100, 2), field, 6);
   p = AppendText(p, "  ");
   field = p;
-  if (b->count < TapeBlockHeaderBytes) p = AppendText(p, "-");
-  else if (v->layout.kind == TapeBlockRaw || v->word == WordRaw) p = AppendText(p, "raw");
+  if (b->count < TapeHeaderBytes) p = AppendText(p, "-");
+  else if ((v->layout.kind == TapeRaw && !v->layout.unfinished) || v->word == WordRaw) p = AppendText(p, "raw");
   else p = AppendHex(AppendText(AppendHex(p, v->layout.start, 4), "-"), v->layout.end, 4);
-  p = Pad(p, field, 9);
-  char digits[12];
-  char* stop = AppendUnsigned(digits, b->count);
-  p = Pad(p, p, 8 - static_cast<int>(stop - digits));
-  for (char* d = digits; d < stop; ++d) *p++ = *d;
-  p = AppendText(p, "  ");
+  p = PadTo(p, field, 9);
+  p = AppendText(AppendUnsignedRight(p, b->count, 8), "  ");
   switch (v->word) {
     case WordOk:
       p = AppendHex(AppendText(p, "ok "), v->layout.computed, 4);

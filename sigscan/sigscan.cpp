@@ -55,7 +55,7 @@ static bool WriteBlockFile(Run* run, DWORD k) {
   char* p = AppendText(run->name, run->prefix);
   p = AppendText(AppendUnsigned(p, k + 1, 2), ".bin");
   *p = 0;
-  if (HoldsRecording(run->name)) {
+  if (LookAtFile(run->name) == FileRecording) {
     const char* complaint = Complaint("", run->name, "holds a recording: block not written");
     DWORD put;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), complaint, static_cast<DWORD>(lstrlenA(complaint)), &put, nullptr);

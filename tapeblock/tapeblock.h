@@ -1,34 +1,66 @@
-// The layout of a tape block as it follows the sync byte: the start and
-// end address (high byte first), the data (end - start + 1 bytes), up to
-// two zero bytes, the marker 0xE6 and the data's checksum (high byte
-// first).  sigscan reads blocks so and writes them to their files; binsig
-// checks such files before it records them.
+// A block as the tape carries it after the sync byte, and the limits of
+// the signal that carries it.  sigscan checks the blocks it reads and
+// binsig the block files it writes with the same rules, so that what the
+// one writes the other reads back alike.
+//
+// The layout: start and end address (high byte first), end - start + 1
+// data bytes, 0 to 2 zero bytes, the marker (the sync byte again) and the
+// data's checksum (high byte first).  A block whose end address lies
+// below its start, or whose trailer is not there, has no layout: raw.
 #pragma once
 
 #include <cstdint>
 
+#include "checksum/checksum.h"
+
+inline constexpr uint32_t TapeSyncByte = 0xE6;  // ends the leader; also marks the trailer
+inline constexpr uint32_t TapeHeaderBytes = 4;   // the two addresses
+inline constexpr uint32_t TapeTrailerBytes = 3;  // the marker and the checksum, after the zeros
+// The longest laid-out block: the addresses, 65,536 data bytes, two zeros, the trailer.
+inline constexpr uint32_t TapeLongestBlock = TapeHeaderBytes + 65536 + 2 + TapeTrailerBytes;
+
+// What sigscan finds and reads, so what binsig may write.
+inline constexpr uint32_t TapeMinBitRate = 300;    // the slowest leader it hunts for, in bits a second
+inline constexpr uint32_t TapeMinCellSamples = 4;  // the shortest cell it reads
+inline constexpr uint32_t TapeMinLeaderBytes = 8;  // the shortest leader it finds
+
 enum TapeBlockKind : uint32_t {
-  TapeBlockOk,     // the layout holds and the checksum agrees
-  TapeBlockBad,    // the layout holds and the checksum does not
-  TapeBlockRaw,    // no layout: the end address lies below the start, or no marker
-  TapeBlockShort,  // the bytes end before the layout does
+  TapeOk,   // layout and checksum agree
+  TapeRaw,  // no layout
+  TapeBad,  // the layout holds, the checksum does not
 };
 
-struct TapeBlockLayout {
-  uint32_t kind;
-  uint32_t start, end;  // the addresses, once there are four bytes
-  uint32_t dataBytes;   // end - start + 1, when end >= start
-  uint32_t zeros;       // zero bytes before the marker
-  uint32_t length;      // bytes from the start address through the checksum
-  uint16_t stored, computed;
+// The check of a block as its bytes arrive, one at a time.
+struct TapeBlockCheck {
+  uint32_t state;
+  uint32_t taken;   // bytes taken, those after the layout's end included
+  uint32_t length;  // bytes through the checksum, once the layout is complete
+  uint32_t start, end;
+  uint32_t dataLeft;
+  uint32_t zeros;  // trailer zeros so far
+  ChecksumRun sum;
+  uint32_t stored;
 };
 
-enum : uint32_t {
-  TapeBlockHeaderBytes = 4,
-  TapeBlockMarker = 0xE6,
-  TapeBlockMostZeros = 2,
-  TapeBlockLongest = TapeBlockHeaderBytes + 65536 + TapeBlockMostZeros + 3,
+void TapeCheckStart(TapeBlockCheck* check);
+
+// Takes the next byte; true when it was the checksum's low byte, which
+// completes the layout.  Bytes after that are counted and nothing more.
+bool TapeCheckTake(TapeBlockCheck* check, unsigned byte);
+
+// What a block is, as a whole.
+struct TapeBlock {
+  TapeBlockKind kind;
+  bool unfinished;      // raw only because the bytes end inside a layout that still holds
+  uint32_t start, end;  // addresses (ok, BAD, and unfinished past the addresses)
+  uint32_t dataBytes;   // end - start + 1 (the same)
+  uint32_t length;      // bytes through the checksum; every byte of a raw block
+  uint16_t stored, computed;  // checksums (ok and BAD)
 };
 
-// Reads the layout of the count bytes that followed a sync byte.
-TapeBlockLayout TapeBlockRead(const unsigned char* bytes, uint32_t count);
+// The verdict on the bytes taken so far.  A block with bytes after its
+// checksum is ok or BAD with a length short of the bytes taken.
+TapeBlock TapeCheckResult(const TapeBlockCheck* check);
+
+// The same for a block held whole in a buffer.
+TapeBlock TapeBlockOf(const unsigned char* bytes, uint32_t count);

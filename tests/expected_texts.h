@@ -108,4 +108,16 @@ inline constexpr char Usage[] = "usage: sigscan [-1|-2] [-p<page>] [-t<wav-file>
 
 }  // namespace sigscan
 
+namespace binsig {
+
+inline constexpr char Usage[] =
+    "usage: binsig [-r<rate>] [-b<bits-per-second>] [-l<leader-bytes>] [-g<seconds>] [-i] [-f] [-y] "
+    "<wav-file> <block-file>...\r\n";
+inline constexpr char Version[] = "binsig " PROGRAM_VERSION "\r\n";
+
+// An error line: the program's name, the complaint, CR LF.
+inline std::string Error(const std::string& complaint) { return "binsig: " + complaint + "\r\n"; }
+
+}  // namespace binsig
+
 }  // namespace expected

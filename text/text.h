@@ -30,6 +30,22 @@ inline char* AppendUnsigned(char* cursor, uint32_t value, int width = 1) {
   return cursor;
 }
 
+// Spaces after what was written from `from` on, up to `width` characters:
+// the columns of a report.
+inline char* PadTo(char* cursor, const char* from, int width) {
+  while (cursor - from < width) *cursor++ = ' ';
+  return cursor;
+}
+
+// A number right-aligned in `width` characters, spaces in front.
+inline char* AppendUnsignedRight(char* cursor, uint32_t value, int width) {
+  char digits[10];
+  char* end = AppendUnsigned(digits, value);
+  for (int n = static_cast<int>(end - digits); n < width; ++n) *cursor++ = ' ';
+  for (char* d = digits; d < end; ++d) *cursor++ = *d;
+  return cursor;
+}
+
 // `width` uppercase hexadecimal digits of the low bits of value.
 inline char* AppendHex(char* cursor, uint32_t value, int width) {
   static const char digits[] = "0123456789ABCDEF";

@@ -2,7 +2,8 @@
 # What a user gets from an install and from the release packages, made from
 # this build tree.
 #   install: an install staged with DESTDIR holds the programs and the
-#     README and decodes the bundled sample; the Debian package holds the
+#     README, decodes the bundled sample and writes the bundled blocks back
+#     to sound that decodes to them again; the Debian package holds the
 #     same files, for this machine's architecture.
 #   zip: the zip holds the README and every program as an x86 and an x64
 #     Windows image, the ones this tree built.
@@ -54,6 +55,13 @@ install)
   size=$(wc -c <"$source/samples/tape.bin")
   [ "$(wc -l <"$scratch/tape.txt")" -eq $(((size + 15) / 16)) ] || fail "the listing has the wrong number of lines"
   [ "$(head -c 5 "$scratch/tape.txt")" = "C800 " ] || fail "the listing does not start at C800"
+  # The rescue cycle: the bundled side's blocks back to sound and read again.
+  "$bin/binsig" "$scratch/side.wav" "$source/samples/side01.bin" "$source/samples/side02.bin" \
+    >"$scratch/binsig.out" || fail "the staged binsig failed on the bundled blocks"
+  "$bin/sigscan" "$scratch/side.wav" "$scratch/side" >"$scratch/sigscan.out" ||
+    fail "the staged sigscan failed on binsig's recording"
+  cmp "$scratch/side01.bin" "$source/samples/side01.bin" || fail "block 1 came back changed"
+  cmp "$scratch/side02.bin" "$source/samples/side02.bin" || fail "block 2 came back changed"
 
   cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/packages" >"$scratch/cpack.log" ||
     { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }

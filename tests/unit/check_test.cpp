@@ -68,7 +68,7 @@ TEST(Judging, ASureMatchingBlockIsOk) {
   Read r(Laid(300, 1));
   Verdict v = r.Judge();
   EXPECT_EQ(v.word, WordOk);
-  EXPECT_EQ(v.layout.kind, TapeBlockOk);
+  EXPECT_EQ(v.layout.kind, TapeOk);
 }
 
 TEST(Judging, OneUnsureWrongCellIsMendedToTheTruth) {
@@ -110,7 +110,7 @@ TEST(Judging, CancellingErrorsMakeAMatchingBlockWeak) {
   r.Wrong(CellOf(30, 2), 12);
   r.Wrong(CellOf(90, 2), 12);
   Verdict v = r.Judge();
-  EXPECT_EQ(v.layout.kind, TapeBlockOk) << "the checksum cannot see them";
+  EXPECT_EQ(v.layout.kind, TapeOk) << "the checksum cannot see them";
   EXPECT_EQ(v.word, WordWeak);
   EXPECT_EQ(v.doubtful, 2u);
   EXPECT_GT(v.odds, 0u);

@@ -47,6 +47,7 @@ struct Program {
 const Program Sigbin{LINUX_SIGBIN, "sigbin.exe"};
 const Program Hexlist{LINUX_HEXLIST, "hexlist.exe"};
 const Program Sigscan{LINUX_SIGSCAN, "sigscan.exe"};
+const Program Binsig{LINUX_BINSIG, "binsig.exe"};
 
 // Decoded by the C library rather than by the program's own table, so that
 // a wrong entry there cannot cancel out.
@@ -296,6 +297,41 @@ const Case SigscanCases[] = {
     {"QuotedNamesWithSpaces", {{"my side.wav", CleanSide}}, {"my side.wav", "my blk "}, 0},
 };
 
+// binsig's samples come from integer arithmetic alone: every build writes
+// the same WAV bytes, at uneven cells too.
+std::string Bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+const std::string BlockA = Bytes(synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 31)));
+const std::string BlockB = Bytes(synth::LaidOutBlock(0xC000, synth::RandomBytes(300, 32), 2));
+const std::string RawBlock = Bytes(synth::RandomBytes(90, 33));
+std::string BrokenBlock() {
+  std::string b = BlockA;
+  b[30] = static_cast<char>(b[30] ^ 0x04);
+  return b;
+}
+const std::vector<Input> Blocks = {{"a.bin", BlockA}, {"b.bin", BlockB}, {"raw.bin", RawBlock}};
+
+const Case BinsigCases[] = {
+    {"Defaults", Blocks, {"rec.wav", "a.bin", "b.bin"}, 0},
+    {"UnevenCellInverted", Blocks, {"-r22050", "-b1200", "-i", "-g0.3", "rec.wav", "raw.bin", "a.bin"}, 0},
+    {"FastestAt8000BackToBack", Blocks, {"-r8000", "-b2000", "-g0", "rec.wav", "raw.bin", "b.bin", "raw.bin"}, 0},
+    {"SlowestAt192000", Blocks, {"-r192000", "-b300", "-l16", "-g0.1", "rec.wav", "a.bin"}, 0},
+    {"UnevenCellAt48000", Blocks, {"-r48000", "-b1100", "-l300", "rec.wav", "b.bin"}, 0},
+    {"BadBlockRefused", {{"bad.bin", BrokenBlock()}}, {"rec.wav", "bad.bin"}, 1},
+    {"BadBlockForced", {{"bad.bin", BrokenBlock()}}, {"-f", "rec.wav", "bad.bin"}, 0},
+    {"ExistingRecordingKept", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"rec.wav", "a.bin"}, 1},
+    {"ExistingRecordingReplaced", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "rec.wav", "a.bin"}, 0},
+    {"SwappedNames", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "a.bin", "rec.wav"}, 1},
+    {"OutputAsInput", {{"a.bin", BlockA}}, {"a.bin", "a.bin"}, 1},
+    {"ARecordingAsBlock", {{"a.bin", BlockA}, {"in.wav", Mono}}, {"rec.wav", "in.wav"}, 1},
+    {"MissingBlock", {}, {"rec.wav", "absent.bin"}, 1},
+    {"OutputInAMissingDirectory", {{"a.bin", BlockA}}, {"none/rec.wav", "a.bin"}, 1},
+    {"BitRateTooHigh", {{"a.bin", BlockA}}, {"-r8000", "-b2001", "rec.wav", "a.bin"}, 1},
+    {"NoArguments", {}, {}, 1},
+    {"Help", {}, {"--help"}, 0},
+    {"Version", {}, {"--version"}, 0},
+    {"QuotedNamesWithSpaces", {{"my block.bin", BlockA}}, {"my rec.wav", "my block.bin"}, 0},
+};
+
 // A case through the three builds of a program: the Linux one ends as the
 // case says, and the Windows images end as it does.
 void ExpectCase(const Program& program, const Case& c) {
@@ -307,15 +343,18 @@ void ExpectCase(const Program& program, const Case& c) {
 class HexlistSideBySide : public testing::TestWithParam<Case> {};
 class SigbinSideBySide : public testing::TestWithParam<Case> {};
 class SigscanSideBySide : public testing::TestWithParam<Case> {};
+class BinsigSideBySide : public testing::TestWithParam<Case> {};
 
 TEST_P(HexlistSideBySide, SameFilesStatusAndTexts) { ExpectCase(Hexlist, GetParam()); }
 TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigbin, GetParam()); }
 TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigscan, GetParam()); }
+TEST_P(BinsigSideBySide, SameFilesStatusAndTexts) { ExpectCase(Binsig, GetParam()); }
 
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), CaseName);
 
 // Copies of both Windows images with the default delay patched behind
 // the marker run as the Linux program does when given that delay: a delay

@@ -1,6 +1,6 @@
-// The shape of the four Windows images as shipped: console programs for the
+// The shape of the Windows images as shipped: console programs for the
 // right machine that import the frame's calls from kernel32 and shlwapi and
-// nothing else, fit in 8 KiB, and, in sigbin's case, carry the default
+// nothing else, stay small, and, in sigbin's case, carry the default
 // delay once behind its marker, where a user can patch it.
 #include <gtest/gtest.h>
 
@@ -31,11 +31,19 @@ const Image Images[] = {
     {"hexlist_x64", WINDOWS_X64_DIR "/hexlist.exe", OBJDUMP_X64, "pei-x86-64", false},
     {"sigscan_x86", WINDOWS_X86_DIR "/sigscan.exe", OBJDUMP_X86, "pei-i386", false},
     {"sigscan_x64", WINDOWS_X64_DIR "/sigscan.exe", OBJDUMP_X64, "pei-x86-64", false},
+    {"binsig_x86", WINDOWS_X86_DIR "/binsig.exe", OBJDUMP_X86, "pei-i386", false},
+    {"binsig_x64", WINDOWS_X64_DIR "/binsig.exe", OBJDUMP_X64, "pei-x86-64", false},
 };
 
 // sigscan's decoder, its judging and mending of blocks, its WAV reader and
-// its page writer take it past the 8 KiB of the other two.
-size_t MostBytes(const Image& image) { return std::string(image.name).starts_with("sigscan") ? 65536 : 8192; }
+// its page writer take it past the 8 KiB of sigbin and hexlist; binsig's
+// help and checks take it past them too.
+size_t MostBytes(const Image& image) {
+  std::string name = image.name;
+  if (name.starts_with("sigscan")) return 65536;
+  if (name.starts_with("binsig")) return 16384;
+  return 8192;
+}
 
 // The calls of frame/win32.h, under the library that provides each.
 const std::set<std::string> FrameCalls = {
