@@ -4,6 +4,8 @@
 #include "sigscan/picture.h"
 #include "tapeblock/tapeblock.h"
 
+enum : uint32_t { NotFaded = 0xFFFFFFFFu };
+
 bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel) {
   if (s->readings == MaxReadings || s->bytesUsed >= StoreBytes || s->softsUsed + 8 > StoreSofts ||
       s->marksUsed >= StoreMarks)
@@ -31,6 +33,7 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->byteWeakest = 0x7FFFFFFF;
   b->weakest = 0x7FFFFFFF;
   b->level = cr->reference;
+  b->fadedSince = NotFaded;
   SoftStart(&b->soft, cr->reference);
   b->pictured = take == 0;
   TapeCheckStart(&b->layout);
@@ -58,6 +61,9 @@ void EndReading(BlockReader* b, Store* s, DWORD end) {
   // A block that ends with its layout keeps every byte; one that ends
   // otherwise keeps them up to its last strong one.
   if (end == EndLayout) b->kept = b->decoded;
+  if (end == EndNewLeader && b->kept > b->anomalyByte) b->kept = b->anomalyByte;
+  if (end == EndFaded && b->kept > b->fadeByte) b->kept = b->fadeByte;
+  if (r->resumeFrame == 0) r->resumeFrame = r->lastFrame;
   r->end = end;
   r->bytes = b->kept;
   s->bytesUsed = r->firstByte + r->bytes;
@@ -102,6 +108,65 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 
 
 
+// Where the signal stands against the block's own level and against its
+// noise.  A raw block ends where its cells no longer stand out of their
+// noise: the signal is no longer a block's, whatever the recording's
+// loudness.  A laid-out block reads on through a fade to the length its
+// addresses give; it ends early where a new leader begins (after a fade,
+// or much louder than the block: a faint block must not hide a loud one
+// that starts inside it), or where its signal stays gone for seconds.
+static void Watch(BlockReader* b, Store* s, const Quarters& q, int32_t m, const CellReader* cr) {
+  Reading* r = b->reading;
+  int32_t magnitude = Magnitude(m);
+  int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;
+  b->level += (magnitude - b->level) / 4;
+  uint32_t slot = b->cells % SignalCells;
+  int64_t power = static_cast<int64_t>(m) * m, noise = d1 * d1 + d2 * d2;
+  b->powerSum += power - b->power[slot];
+  b->noiseSum += noise - b->noise[slot];
+  b->power[slot] = power;
+  b->noise[slot] = noise;
+  // Rounding to whole sample values leaves noise of its own: a silent
+  // stretch is no signal however small its noise.
+  int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
+  if (b->raw && b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor) {
+    // Where the bytes kept end inside a layout that still holds, the
+    // block was cut; otherwise it was raw.
+    TapeBlock kept = TapeBlockOf(s->bytes + r->firstByte, b->kept);
+    EndReading(b, s, kept.unfinished ? EndFaded : EndSignal);
+    return;
+  }
+  bool faded = 8 * static_cast<int64_t>(b->level) < r->level;
+  bool loud = static_cast<int64_t>(b->level) > 8 * static_cast<int64_t>(r->level);
+  if (faded && b->fadedSince == NotFaded) {
+    b->fadedSince = b->cells;
+    b->fadeByte = b->kept;
+  }
+  if (!faded) b->fadedSince = NotFaded;
+  if ((faded || loud) && !b->watching) {
+    b->watching = true;
+    b->anomalyByte = b->kept;
+  }
+  if (b->fadedSince != NotFaded && b->cells - b->fadedSince > FadeCells) {
+    EndReading(b, s, EndFaded);
+    return;
+  }
+  if (!b->watching) return;
+  uint32_t bit = m < 0 ? 1 : 0;
+  bool strong = 4 * static_cast<int64_t>(magnitude) >= r->level && !faded;
+  if (strong && bit == b->runBit && b->run != 0) {
+    ++b->run;
+  } else {
+    b->run = strong ? 1 : 0;
+    b->runBit = bit;
+    b->runFrame = cr->cellStart >> 16;
+  }
+  if (b->run >= NewLeaderCells) {
+    r->resumeFrame = b->runFrame - ((static_cast<uint64_t>(NewLeaderCells) * r->cellLength) >> 16);
+    EndReading(b, s, EndNewLeader);
+  }
+}
+
 void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
   Channel* c = b->channel;
   CellReader* cr = &c->cells;
@@ -126,6 +191,7 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
     ++b->cells;
     int32_t magnitude = Magnitude(m);
     if (magnitude < b->byteWeakest) b->byteWeakest = magnitude;
+    
     if (magnitude < b->weakest) {
       b->weakest = magnitude;
       r->weakestCell = cell;
@@ -133,7 +199,6 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
     FollowTiming(cr, q, m);
     r->lastFrame = (cr->cellStart >> 16);
     b->byte = b->byte << 1 | ((m < 0) != r->inverted ? 1u : 0u);
-    b->level += (magnitude - b->level) / 32;
     if (++b->bits == 8) {
       bool strong = b->byteWeakest >= r->level * StrongPercent / 100;
       unsigned byte = b->byte & 0xFF;
@@ -142,6 +207,6 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       TakeByte(b, s, byte, strong);
       if (!b->open) return;
     }
-    if (b->level < r->level / 4) EndReading(b, s, b->raw ? EndSignal : EndFaded);
+    Watch(b, s, q, m, cr);
   }
 }

@@ -10,6 +10,9 @@
 #include "tapeblock/tapeblock.h"
 
 enum : uint32_t {
+  SignalCells = 16,     // cells over which a raw block's signal is told from noise
+  NewLeaderCells = 64,  // strong cells of one bit after a fade that make a new leader
+  FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
   ShownLength = 16,  // a carrier that ends this close behind the layout confirms its length
 };
@@ -30,7 +33,18 @@ struct BlockReader {
   uint32_t bits, byte;
   int32_t byteWeakest;
   int32_t weakest;      // the least |m| of any cell so far
-  int32_t level;        // recent |m|, for the signal's end
+  int32_t level;        // recent |m|
+  // m^2 and (q1 - q2)^2 + (q3 - q4)^2 of the last SignalCells cells, and their sums.
+  int64_t power[SignalCells], noise[SignalCells];
+  int64_t powerSum, noiseSum;
+  // Once the level has fallen far below the block's own (a fade) or risen
+  // far above it, a run of strong cells of one bit is a new leader.
+  bool watching;
+  uint32_t anomalyByte;  // the bytes kept when that began
+  uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
+  uint32_t fadeByte;
+  uint32_t run, runBit;
+  uint64_t runFrame;     // where the run began
   uint32_t cells;       // cells read
   SoftPipe soft;
 };

@@ -33,6 +33,7 @@ struct Reading {
   uint64_t leaderFrame;   // where its leader's steady run began
   uint64_t firstFrame;    // where its first cell after the sync starts
   uint64_t lastFrame;     // where its last cell read ends
+  uint64_t resumeFrame;   // where the hunt for the next leader resumes
   uint32_t cellLength;    // at the sync, in 1/65536 sample
   int32_t level;          // the leader's typical |m|: the block's own level
   uint32_t firstByte;     // its bytes in the store

@@ -45,10 +45,14 @@ static void ResumeHunting(Take* t) {
 
 // The block's channel holds every sum since the block ended: its hunters
 // go over them now rather than from the next piece on, so that a leader
-// close behind the block is not missed.
-static void HuntBehindBlock(Take* t, Channel* c) {
+// close behind the block, or one that cut it short, is not missed.  The
+// ring reaches back so far, less the widest hunter's span.
+static void HuntBehindBlock(Take* t, Channel* c, const Reading* r) {
   c->quietUntil = t->frame + 1;
-  HuntOver(c, (c->cells.cellStart >> 16) + 1, t->frame, &t->range);
+  uint64_t reach = RingSize - 2 * (1u << (Hunters - 1)) - 2;
+  uint64_t from = r->resumeFrame + 1;
+  if (t->frame > reach && from < t->frame - reach) from = t->frame - reach;
+  HuntOver(c, from, t->frame, &t->range);
 }
 
 // The cleaner leader: more signal for its unevenness.
@@ -98,7 +102,7 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
       }
       if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
       ResumeHunting(t);
-      HuntBehindBlock(t, reading);
+      HuntBehindBlock(t, reading, t->reader.reading);
     }
     reading = nullptr;
     for (DWORD k = t->first; k <= t->last; ++k) {
