@@ -34,7 +34,7 @@ seed=${FUZZ_SEED:-1}
 
 # libFuzzer comes with the compiler runtime of the installed clang, whose
 # Debian package carries the clang's major version.
-scripts/setup.sh clang
+scripts/setup.sh fuzz
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 scripts/setup.sh "libclang-rt-$clang_major-dev"
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTING=OFF >/dev/null
