@@ -1,13 +1,12 @@
-// Times sigbin and hexlist against floor programs that only do the same
-// input and output, and checks that their memory does not grow with the
-// input.  CPU time (user + system of the child, from wait4) is what counts:
+// Times sigbin, sigscan and hexlist against floor programs that only do
+// the same input and output, and checks that their memory does not grow
+// with the input.  CPU time (user + system of the child, from wait4) is what counts:
 // wall time would charge sigbin for its closing pause, which costs no CPU.
 //
 //   harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]
 //
-// DIR is a build tree holding sigbin, hexlist, tests/wavsynth and the
-// bench floor programs, and sigscan when the tree has it (its row is left
-// out otherwise).  Inputs are generated into the scratch directory and
+// DIR is a build tree holding sigbin, sigscan, hexlist, tests/wavsynth and
+// the bench floor programs.  Inputs are generated into the scratch directory and
 // removed at the end, after a failure too, unless --keep is given.  Exit status 0 when every
 // command ran and gave the output expected of it, whatever the timings;
 // 1 otherwise; 2 for a bad command line.
@@ -325,7 +324,6 @@ struct Scratch {
 int Main(const Settings& s) {
   const std::string sigbin = s.build + "/sigbin", hexlist = s.build + "/hexlist";
   const std::string sigscan = s.build + "/sigscan";
-  const bool haveSigscan = access(sigscan.c_str(), X_OK) == 0;
   const std::string wavsynth = s.build + "/tests/wavsynth";
   const std::string floorRead = s.build + "/bench/floor_read";
   const std::string floorHexlist = s.build + "/bench/floor_hexlist";
@@ -374,9 +372,7 @@ int Main(const Settings& s) {
       {kListRow, Megabytes(listBytes), 1.1,
        {{hexlist, listed, listing}, {floorHexlist, listed, floorListing}}},
   };
-  std::erase_if(rows, [&](const Comparison& row) {
-    return row.name.find(s.only) == std::string::npos || (row.name == kScanRow && !haveSigscan);
-  });
+  std::erase_if(rows, [&](const Comparison& row) { return row.name.find(s.only) == std::string::npos; });
   std::vector<Timings> timings = Measure(rows, s.runs);
 
   // The timings mean something only if the programs did their whole job.
@@ -393,24 +389,20 @@ int Main(const Settings& s) {
     throw Failure("a listing does not hold one 63-byte line per 16 bytes");
   PrintTiming(rows, timings, s.runs);
 
-  // Memory alone: the four runs go side by side, the listings to /dev/null.
+  // Memory alone: the runs go side by side, the listings to /dev/null.
   if (s.only.empty()) {
-    std::vector<Command> runs = {
+    std::vector<Usage> memory = RunTogether({
         {sigbin, shortClean, at("short.bin")},
         {sigbin, clean, at("long.bin")},
         {hexlist, shortListed, "/dev/null"},
         {hexlist, random, "/dev/null"},
-    };
-    if (haveSigscan) {
-      runs.push_back({sigscan, shortClean, at.Prefix("short-scan-")});
-      runs.push_back({sigscan, clean, at.Prefix("long-scan-")});
-    }
-    std::vector<Usage> memory = RunTogether(runs);
-    std::vector<std::pair<std::string, std::pair<long, long>>> peaks = {
-        {"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
-        {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}};
-    if (haveSigscan) peaks.push_back({"sigscan", {memory[4].maxRssKiB, memory[5].maxRssKiB}});
-    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes), peaks);
+        {sigscan, shortClean, at.Prefix("short-scan-")},
+        {sigscan, clean, at.Prefix("long-scan-")},
+    });
+    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes),
+                {{"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
+                 {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}},
+                 {"sigscan", {memory[4].maxRssKiB, memory[5].maxRssKiB}}});
   }
   return 0;
 }

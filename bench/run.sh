@@ -37,10 +37,8 @@ if [ -z "$prebuilt" ]; then
   log="$(mktemp)"
   trap 'rm -f "$log"' EXIT
   if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-         cmake --build "$build" --target sigbin hexlist wavsynth floor_read floor_hexlist launch \
-                                        bench_harness bench_quality &&
-         { ! ninja -C "$build" -t query sigscan >/dev/null 2>&1 ||
-           cmake --build "$build" --target sigscan; }
+         cmake --build "$build" --target sigbin hexlist sigscan wavsynth floor_read floor_hexlist \
+                                        launch bench_harness bench_quality
        } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
