@@ -4,6 +4,9 @@
 # frame/windows.cpp, tests/fake_platform.cpp) is each build's own.
 set(PROGRAMS sigbin hexlist sigscan)
 
+# What a program answers to --version.
+add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
+
 set(FRAME_SOURCES frame/frame.cpp)
 set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
 set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
