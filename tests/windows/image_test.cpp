@@ -1,7 +1,8 @@
-// The shape of the four Windows images as shipped: console programs for the
+// The shape of the Windows images as shipped: console programs for the
 // right machine that import the frame's calls from kernel32 and shlwapi and
-// nothing else, fit in 8 KiB, and, in sigbin's case, carry the default
-// delay once behind its marker, where a user can patch it.
+// nothing else, fit in 8 KiB (sigscan in 32 KiB), and, in sigbin's case,
+// carry the default delay once behind its marker, where a user can patch
+// it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
