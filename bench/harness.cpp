@@ -9,9 +9,8 @@
 //
 //   harness --build DIR --scratch DIR [--small] [--runs N] [--only NAME] [--keep] [--verbose]
 //
-// DIR is a build tree holding sigbin, hexlist, binsig, tests/wavsynth and the
-// bench floor programs, and sigscan when the tree has it (its row is left
-// out otherwise).  Inputs are generated into the scratch directory and
+// DIR is a build tree holding sigbin, sigscan, hexlist, binsig,
+// tests/wavsynth and the bench floor programs.  Inputs are generated into the scratch directory and
 // removed at the end, after a failure too, unless --keep is given.  Exit status 0 when every
 // command ran and gave the output expected of it, whatever the timings;
 // 1 otherwise; 2 for a bad command line.
@@ -424,7 +423,6 @@ struct Scratch {
 int Main(const Settings& s) {
   const std::string sigbin = s.build + "/sigbin", hexlist = s.build + "/hexlist";
   const std::string sigscan = s.build + "/sigscan";
-  const bool haveSigscan = access(sigscan.c_str(), X_OK) == 0;
   const std::string wavsynth = s.build + "/tests/wavsynth";
   const std::string floorRead = s.build + "/bench/floor_read";
   const std::string floorHexlist = s.build + "/bench/floor_hexlist";
@@ -499,7 +497,7 @@ int Main(const Settings& s) {
   const std::string takesRow[] = {"sigscan, 2 takes of a side of " + span + " at 10 dB",
                                   "sigscan, 8 takes of a side of " + span + " at 10 dB"};
   auto wanted = [&](const std::string& name) {
-    return haveSigscan && name.find(s.only) != std::string::npos;
+    return name.find(s.only) != std::string::npos;
   };
   const bool scanTakes = wanted(takesRow[0]) || wanted(takesRow[1]);
   std::vector<synth::TapeBlock> sideBlocks;
@@ -554,9 +552,7 @@ int Main(const Settings& s) {
 
   std::erase_if(rows, [&](const Comparison& row) {
     bool ofTakes = row.name == takesRow[0] || row.name == takesRow[1];
-    return row.name.find(s.only) == std::string::npos ||
-           (row.name == kScanRow && !haveSigscan) || (row.name == hissRow && !haveSigscan) ||
-           (ofTakes && !readsTakes);
+    return row.name.find(s.only) == std::string::npos || (ofTakes && !readsTakes);
   });
   std::vector<Timings> timings = Measure(rows, s.runs);
 
@@ -587,7 +583,7 @@ int Main(const Settings& s) {
     throw Failure("a listing does not hold one 63-byte line per 16 bytes");
   if (timed(kWriteRow) && FileSize(floorWritten) != writtenBytes) throw Failure("the floor wrote another size");
   // What binsig wrote must read back: the timings mean nothing otherwise.
-  if (timed(kWriteRow) && haveSigscan) {
+  if (timed(kWriteRow)) {
     const std::string back = at.Prefix("written-back-");
     at.names.push_back("written-back-02.bin");
     RunTogether({{sigscan, written, back}});
@@ -597,24 +593,20 @@ int Main(const Settings& s) {
   }
   PrintTiming(rows, timings, s.runs);
 
-  // Memory alone: the four runs go side by side, the listings to /dev/null.
+  // Memory alone: the runs go side by side, the listings to /dev/null.
   if (s.only.empty()) {
-    std::vector<Command> runs = {
+    std::vector<Usage> memory = RunTogether({
         {sigbin, shortClean, at("short.bin")},
         {sigbin, clean, at("long.bin")},
         {hexlist, shortListed, "/dev/null"},
         {hexlist, random, "/dev/null"},
-    };
-    if (haveSigscan) {
-      runs.push_back({sigscan, shortClean, at.Prefix("short-scan-")});
-      runs.push_back({sigscan, clean, at.Prefix("long-scan-")});
-    }
-    std::vector<Usage> memory = RunTogether(runs);
-    std::vector<std::pair<std::string, std::pair<long, long>>> peaks = {
-        {"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
-        {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}}};
-    if (haveSigscan) peaks.push_back({"sigscan", {memory[4].maxRssKiB, memory[5].maxRssKiB}});
-    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes), peaks);
+        {sigscan, shortClean, at.Prefix("short-scan-")},
+        {sigscan, clean, at.Prefix("long-scan-")},
+    });
+    PrintMemory(Megabytes(shortBytes), Megabytes(longBytes),
+                {{"sigbin", {memory[0].maxRssKiB, memory[1].maxRssKiB}},
+                 {"hexlist", {memory[2].maxRssKiB, memory[3].maxRssKiB}},
+                 {"sigscan", {memory[4].maxRssKiB, memory[5].maxRssKiB}}});
     if (readsTakes) {
       std::vector<Usage> takesMemory = RunTogether({oneTake, eightTakes}, true);
       long eight = takesMemory[1].maxRssKiB;

@@ -9,20 +9,34 @@
 set(WINDOWS_TESTS AUTO CACHE STRING "Windows image tests: AUTO (where the tools are found), ON or OFF")
 set_property(CACHE WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
 
-set(windows_packages "g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 libunicorn-dev")
+# What scripts/setup.sh windows installs, named where the tools are missing.
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/packages windows_packages REGEX "^windows:")
+string(REGEX REPLACE "^windows: *" "" windows_packages "${windows_packages}")
 
-# The test command asks for the Windows tools unless these tests are off.
-foreach(choice ON OFF)
-  add_test(NAME RunTestsSetsUpWindowsTools${choice}
-           COMMAND env SETUP_DRY_RUN=1 sh ${PROJECT_SOURCE_DIR}/scripts/run-tests.sh -DWINDOWS_TESTS=${choice})
-endforeach()
+# The test command asks for the Windows tools unless these tests are off,
+# however the option is written ("split" gives -D and the name apart).
 string(REPLACE "+" "[+]" packages_pattern "${windows_packages}")
-set_tests_properties(RunTestsSetsUpWindowsToolsON PROPERTIES PASS_REGULAR_EXPRESSION "${packages_pattern}")
-set_tests_properties(RunTestsSetsUpWindowsToolsOFF PROPERTIES
-  PASS_REGULAR_EXPRESSION "would make sure of" FAIL_REGULAR_EXPRESSION "mingw|wine|unicorn")
+foreach(choice ON on OFF off 0 split)
+  set(option -DWINDOWS_TESTS=${choice})
+  if(choice STREQUAL "split")
+    set(option -D WINDOWS_TESTS=OFF)
+  endif()
+  set(test RunTestsSetsUpWindowsTools.${choice})
+  add_test(NAME ${test} COMMAND env SETUP_DRY_RUN=1 sh ${PROJECT_SOURCE_DIR}/scripts/run-tests.sh ${option})
+  if(choice MATCHES "^(ON|on)$")
+    set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${packages_pattern}")
+  else()
+    set_tests_properties(${test} PROPERTIES
+      PASS_REGULAR_EXPRESSION "would make sure of" FAIL_REGULAR_EXPRESSION "mingw|wine|unicorn")
+  endif()
+endforeach()
 
+# Only the configuration whose Windows tests are off says so, naming its
+# build: the test command's sanitizer build has them off beside a main
+# build that runs them.
+get_filename_component(build_name ${CMAKE_BINARY_DIR} NAME)
 if(NOT WINDOWS_TESTS STREQUAL "AUTO" AND NOT WINDOWS_TESTS)
-  message(NOTICE "Windows tests: off (WINDOWS_TESTS=${WINDOWS_TESTS})")
+  message(NOTICE "Windows tests: off in ${build_name} (WINDOWS_TESTS=${WINDOWS_TESTS})")
   return()
 endif()
 
@@ -53,21 +67,18 @@ endforeach()
 if(windows_missing)
   list(JOIN windows_missing ", " windows_missing)
   if(WINDOWS_TESTS STREQUAL "AUTO")
-    message(NOTICE "Windows tests: off, not found: ${windows_missing} "
-                   "(scripts/setup.sh ${windows_packages})")
+    message(NOTICE "Windows tests: off in ${build_name}, not found: ${windows_missing} "
+                   "(scripts/setup.sh windows installs ${windows_packages})")
     return()
   endif()
   message(FATAL_ERROR "WINDOWS_TESTS=${WINDOWS_TESTS} but not found: ${windows_missing}: "
-                      "scripts/setup.sh ${windows_packages}")
+                      "scripts/setup.sh windows installs ${windows_packages}")
 endif()
-
-# Every program the Linux build has is built for Windows too.
-set(WINDOWS_PROGRAMS ${PROGRAMS})
 
 include(ExternalProject)
 foreach(arch x86 x64)
   set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
-  list(TRANSFORM WINDOWS_PROGRAMS PREPEND ${dir}/ OUTPUT_VARIABLE images)
+  list(TRANSFORM PROGRAMS PREPEND ${dir}/ OUTPUT_VARIABLE images)
   list(TRANSFORM images APPEND .exe)
   ExternalProject_Add(windows-${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}

@@ -30,8 +30,9 @@ extern FileSlotHandles FileSlots;
 // Status handed to ExitProcess: 0 after a complete run, 1 after any error.
 extern DWORD ExitStatus;
 
-// Puts the frame in its starting state; closingPause is sigbin's 2000 ms
-// or hexlist's 0.
+// Puts the frame in its starting state; closingPause is the milliseconds
+// the run waits before it ends (sigbin's 2000, so that a report shown in a
+// window that closes with the program can be read; 0 for the others).
 void BeginRun(DWORD closingPause);
 
 // Writes text to standard error and ends the run with status 1.
@@ -84,18 +85,29 @@ constexpr DWORD SecondLineOffset(const char* text) {
 }
 
 // ---- Entry point ------------------------------------------------------------
-// A program ends its source with FRAME_ENTRY(ItsRunSequence).  The test
-// build compiles the programs with FRAME_FAKE and starts them itself.
+// A program ends its source with FRAME_ENTRY(ItsRunSequence), or with
+// FRAME_ENTRY_866 when its texts are code page 866 bytes, which a Linux
+// console shows as UTF-8.  The test build compiles the programs with
+// FRAME_FAKE and starts them itself.
 
 #if defined(FRAME_FAKE)
 #define FRAME_ENTRY(run)
+#define FRAME_ENTRY_866(run)
 #elif defined(_WIN32)
 #define FRAME_ENTRY(run)                                                           \
   extern "C" __attribute__((force_align_arg_pointer, used)) void WINAPI ProgramStart() { \
     run();                                                                         \
   }
+#define FRAME_ENTRY_866(run) FRAME_ENTRY(run)
 #else
-int PosixMain(int argc, char** argv, void (*run)());
+// What the POSIX layer does to the console texts (never to files): a Linux
+// program ends its lines in LF, as every Linux tool does, where the texts
+// carry the CR LF of a Windows console; a runner of Windows images keeps
+// their CR LF.  Code page 866 bytes become UTF-8.
+enum ConsoleStyle : unsigned { ConsoleCrLf = 0, ConsoleLf = 1, Console866 = 2 };
+int PosixMain(int argc, char** argv, void (*run)(), unsigned consoleStyle);
 #define FRAME_ENTRY(run) \
-  int main(int argc, char** argv) { return PosixMain(argc, argv, run); }
+  int main(int argc, char** argv) { return PosixMain(argc, argv, run, ConsoleLf); }
+#define FRAME_ENTRY_866(run) \
+  int main(int argc, char** argv) { return PosixMain(argc, argv, run, ConsoleLf | Console866); }
 #endif

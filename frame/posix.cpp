@@ -4,7 +4,8 @@
 // directory, an output is never the file being read, files in use by
 // another run or by the console are refused as sharing violations, writes
 // go out whole, a closed pipe is not fatal, console texts never land in a
-// file, no name holds a double quote, and the console shows the 866 texts.
+// file, and no name holds a double quote.  The console texts are shown as
+// the program's style asks (frame.h): lines ending in LF, 866 as UTF-8.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,7 +25,7 @@ char EmptyCommandLine[1];
 char* CommandLine = EmptyCommandLine;
 
 // File handles are fd + 1; console handles carry a tag bit, so that only
-// they are transcoded.
+// their texts are changed to the console's style.
 constexpr intptr_t ConsoleTag = 0x40000000;
 
 HANDLE FileHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
@@ -117,31 +118,55 @@ bool WriteAll(int fd, const char* p, size_t count, size_t* put) {
   return done == count;
 }
 
-// The programs write 866 bytes; a Linux terminal expects UTF-8.
-bool WriteConsole866(int fd, const unsigned char* p, DWORD count) {
-  char utf8[3 * 512];
+// The console texts as the run's style shows them.  A CR that ends one
+// write waits for the next to see whether an LF follows it; the CR LF of a
+// text split over two writes is still one line end.
+unsigned Style;
+bool PendingCr[3];  // by console descriptor, standard output and error
+
+bool WriteConsole(int fd, const unsigned char* p, DWORD count) {
+  char shown[3 * 512];
   size_t put;
   bool whole = true;
-  for (DWORD i = 0; i < count;) {
+  bool& pendingCr = PendingCr[fd == 2 ? 2 : 1];
+  DWORD i = 0;
+  while (i < count) {
     size_t o = 0;
-    for (; i < count && o + 3 <= sizeof utf8; ++i) {
+    if (pendingCr) {
+      pendingCr = false;
+      if (p[0] != '\n') shown[o++] = '\r';
+    }
+    for (; i < count && o + 3 <= sizeof shown; ++i) {
       unsigned c = p[i];
-      if (c < 0x80) {
-        utf8[o++] = static_cast<char>(c);
+      if (c == '\r' && (Style & ConsoleLf) != 0) {
+        if (i + 1 == count) pendingCr = true;
+        if (i + 1 == count || p[i + 1] == '\n') continue;
+      }
+      if (c < 0x80 || (Style & Console866) == 0) {
+        shown[o++] = static_cast<char>(c);
         continue;
       }
       unsigned cp = Cp866Upper[c - 0x80];
       if (cp < 0x800) {
-        utf8[o++] = static_cast<char>(0xC0 | (cp >> 6));
+        shown[o++] = static_cast<char>(0xC0 | (cp >> 6));
       } else {
-        utf8[o++] = static_cast<char>(0xE0 | (cp >> 12));
-        utf8[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        shown[o++] = static_cast<char>(0xE0 | (cp >> 12));
+        shown[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       }
-      utf8[o++] = static_cast<char>(0x80 | (cp & 0x3F));
+      shown[o++] = static_cast<char>(0x80 | (cp & 0x3F));
     }
-    whole = WriteAll(fd, utf8, o, &put) && whole;
+    whole = WriteAll(fd, shown, o, &put) && whole;
   }
   return whole;
+}
+
+// A CR still held back when the run ends was no line end.
+void ShowPendingCrs() {
+  for (int fd = 1; fd <= 2; ++fd) {
+    size_t put;
+    if (PendingCr[fd]) WriteAll(fd, "\r", 1, &put);
+    PendingCr[fd] = false;
+  }
 }
 
 // Windows names cannot hold a double quote, and the tokenizer would take
@@ -220,7 +245,7 @@ BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* got, void*) 
 BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* put, void*) {
   if (IsConsole(file)) {
     *put = count;
-    return WriteConsole866(FdOf(file), static_cast<const unsigned char*>(buffer), count);
+    return WriteConsole(FdOf(file), static_cast<const unsigned char*>(buffer), count);
   }
   size_t done;
   bool whole = WriteAll(FdOf(file), static_cast<const char*>(buffer), count, &done);
@@ -250,11 +275,15 @@ void WINAPI Sleep(DWORD milliseconds) {
   }
 }
 
-void WINAPI ExitProcess(unsigned status) { exit(static_cast<int>(status)); }
+void WINAPI ExitProcess(unsigned status) {
+  ShowPendingCrs();
+  exit(static_cast<int>(status));
+}
 
 }  // extern "C"
 
-int PosixMain(int argc, char** argv, void (*run)()) {
+int PosixMain(int argc, char** argv, void (*run)(), unsigned consoleStyle) {
+  Style = consoleStyle;
   // A reader that goes away (sigbin ... | head) must not kill the run
   // before the output file is complete; the console write just fails.
   signal(SIGPIPE, SIG_IGN);

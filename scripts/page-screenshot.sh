@@ -7,7 +7,7 @@
 set -e
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-scripts/setup.sh chromium
+scripts/setup.sh browser
 cmake --build "$build" --target sigscan >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

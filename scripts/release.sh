@@ -4,7 +4,7 @@
 # Usage: scripts/release.sh
 set -e
 cd "$(dirname "$0")/.."
-scripts/setup.sh dpkg-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
+scripts/setup.sh release
 out=build-release
 for arch in x86 x64; do
   cmake --preset "windows-$arch" -B "$out/windows-$arch" -DWARNINGS_AS_ERRORS=ON >/dev/null

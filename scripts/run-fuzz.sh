@@ -34,13 +34,19 @@ seed=${FUZZ_SEED:-1}
 
 # libFuzzer comes with the compiler runtime of the installed clang, whose
 # Debian package carries the clang's major version.
-scripts/setup.sh clang
+scripts/setup.sh fuzz
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 scripts/setup.sh "libclang-rt-$clang_major-dev"
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 mkdir -p "$build/artifacts" "$build/logs"
+# The fuzzers run in the background, where an interrupt does not reach
+# them: however this script ends, it stops the ones it started.
+started=""
+trap 'for pid in $started; do kill "$pid" 2>/dev/null || true; done' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # The fuzzer learns from the operands of the programs' comparisons, pointers
 # among them, so a fixed seed repeats a run only at fixed addresses.
 same_addresses=
@@ -69,6 +75,7 @@ for t in $targets; do
     $same_addresses "$build/fuzz/fuzz_$t" -seed="$seed" -reload=0 -runs="${FUZZ_RUNS:-$fixed_runs}" -max_len="$max_len" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t-" "$build/fixed-corpus/$t" \
       >"$build/logs/$t-1.log" 2>&1 &
+    started="$started $!"
     echo $! >"$build/logs/$t-1.pid"
     continue
   fi
@@ -78,6 +85,7 @@ for t in $targets; do
     "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" "fuzz/corpus/$t" \
       >"$build/logs/$t-$i.log" 2>&1 &
+    started="$started $!"
     echo $! >"$build/logs/$t-$i.pid"
     i=$((i + 1))
   done
@@ -88,7 +96,9 @@ for t in $targets; do
   runs=0 i=1 target_failed=0
   while [ "$i" -le "$processes" ]; do
     log=$build/logs/$t-$i.log
-    wait "$(cat "$build/logs/$t-$i.pid")" || target_failed=1
+    pid=$(cat "$build/logs/$t-$i.pid")
+    wait "$pid" || target_failed=1
+    started=$(printf '%s\n' $started | grep -vx "$pid" || true)
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     runs=$((runs + ${n:-0}))
     if [ "$target_failed" -ne 0 ] && [ -z "$shown" ]; then

@@ -19,10 +19,12 @@ for arg in "$@"; do
   esac
   previous=$arg
 done
+# The purposes of scripts/packages: the browser tests and the manual
+# pages' test always.
 if [ "$windows" = yes ]; then
-  scripts/setup.sh g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 libunicorn-dev chromium zlib1g-dev
+  scripts/setup.sh windows browser man
 else
-  scripts/setup.sh chromium zlib1g-dev
+  scripts/setup.sh browser man
 fi
 [ -n "$SETUP_DRY_RUN" ] && exit 0
 # AUTO unless the options say otherwise: a choice made by an earlier run

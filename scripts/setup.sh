@@ -1,15 +1,24 @@
 #!/bin/sh
-# Installs what building and testing need, when it is missing.
-# Usage: scripts/setup.sh [extra Debian packages...]
-# With SETUP_DRY_RUN set it only names the packages it was asked to make
-# sure of, installed or not.
+# Installs what building and testing need, when it is missing: the base
+# packages of scripts/packages, and for each argument the packages of that
+# purpose there, or the package of that name.
+# Usage: scripts/setup.sh [purpose or Debian package...]
+# With SETUP_DRY_RUN set it only names the packages it would make sure of,
+# installed or not.
 set -e
+list="$(dirname "$0")/packages"
+purpose() { sed -n "s/^$1: *//p" "$list"; }
+want=$(purpose base)
+for arg in "$@"; do
+  line=$(purpose "$arg")
+  want="$want ${line:-$arg}"
+done
 if [ -n "$SETUP_DRY_RUN" ]; then
-  echo "would make sure of: cmake ninja-build g++ libgtest-dev $*"
+  echo "would make sure of:" $want
   exit 0
 fi
 need=""
-for p in cmake ninja-build g++ libgtest-dev "$@"; do
+for p in $want; do
   dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 [ -z "$need" ] && exit 0

@@ -460,4 +460,4 @@ void SigbinMain() {
   Finish();
 }
 
-FRAME_ENTRY(SigbinMain)
+FRAME_ENTRY_866(SigbinMain)

@@ -40,9 +40,18 @@ inline std::string To866(const std::string& utf8) {
   return out;
 }
 
+// A text as the Linux console layer shows it: lines end in LF, not CR LF.
+inline std::string OnLinuxConsole(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 // Code page 866 back to UTF-8, as the Linux console layer shows sigbin's
-// texts: what the tests of the built program read on its console.
-inline std::string OnLinuxConsole(const std::string& cp866) {
+// texts, with lines ending in LF: what the tests of the built program read
+// on its console.
+inline std::string OnLinuxConsole866(const std::string& cp866) {
   std::string out;
   for (unsigned char c : cp866) {
     uint32_t cp = c < 0x80 ? c : Cp866Upper[c - 0x80];
@@ -57,7 +66,7 @@ inline std::string OnLinuxConsole(const std::string& cp866) {
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  return out;
+  return OnLinuxConsole(out);
 }
 
 namespace sigbin {

@@ -10,8 +10,8 @@
 
 namespace {
 
-const std::string& ReadError = expected::hexlist::ReadError;
-const std::string& WriteError = expected::hexlist::WriteError;
+const std::string ReadError = expected::OnLinuxConsole(expected::hexlist::ReadError);
+const std::string WriteError = expected::OnLinuxConsole(expected::hexlist::WriteError);
 const std::string LineOfA = "0000 41 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 --- 4141\r\n";
 
 bool Exists(const std::string& path) {

@@ -21,10 +21,10 @@
 namespace {
 
 // sigbin's texts as the Linux console shows them.
-const std::string SigbinReadError = expected::OnLinuxConsole(expected::sigbin::ReadError);
-const std::string SigbinWriteError = expected::OnLinuxConsole(expected::sigbin::WriteError);
-const std::string& HexlistReadError = expected::hexlist::ReadError;
-const std::string& HexlistWriteError = expected::hexlist::WriteError;
+const std::string SigbinReadError = expected::OnLinuxConsole866(expected::sigbin::ReadError);
+const std::string SigbinWriteError = expected::OnLinuxConsole866(expected::sigbin::WriteError);
+const std::string HexlistReadError = expected::OnLinuxConsole(expected::hexlist::ReadError);
+const std::string HexlistWriteError = expected::OnLinuxConsole(expected::hexlist::WriteError);
 
 std::string AsBytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 

@@ -28,9 +28,9 @@ TEST(SigbinPosix, DecodesARecordingWithUnicodeNamesAndSpaces) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "вывод.bin"));
   // The console shows the 866 texts as UTF-8.
-  EXPECT_NE(std::string::npos, r.out.find("Стерео\r\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("Канал       - 2\r\n"));
-  EXPECT_NE(std::string::npos, r.out.find(expected::OnLinuxConsole(expected::sigbin::Summary(5000))));
+  EXPECT_NE(std::string::npos, r.out.find("Стерео\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Канал       - 2\n"));
+  EXPECT_NE(std::string::npos, r.out.find(expected::OnLinuxConsole866(expected::sigbin::Summary(5000))));
   EXPECT_EQ("", r.err);
 }
 
@@ -54,7 +54,7 @@ TEST(SigbinPosix, APatchedImageHasAnotherDefaultDelay) {
 
   auto r = RunProcess(d / "sigbin10", {"in.wav", "out.bin"}, d.path);
   EXPECT_EQ(0, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("Задержка    - 10\r\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Задержка    - 10\n")) << r.out;
   EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "out.bin"));
 }
 
@@ -81,7 +81,7 @@ TEST(SigbinPosix, RefusesToOverwriteItsInput) {
   link((d / "in.wav").c_str(), (d / "same.wav").c_str());
   auto r = RunProcess(SIGBIN_PATH, {"in.wav", "same.wav"}, d.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(expected::OnLinuxConsole(expected::sigbin::WriteError), r.err);
+  EXPECT_EQ(expected::OnLinuxConsole866(expected::sigbin::WriteError), r.err);
   EXPECT_EQ(wav, ReadWholeFile(d / "in.wav"));
 }
 
@@ -113,7 +113,7 @@ TEST(SigbinPosix, ADefaultPatchedBeyondTheWindowIsRefusedUnlessReplaced) {
 
   auto refused = RunProcess(sigbin, {"in.wav", "out.bin"}, d.path);
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ(expected::OnLinuxConsole(expected::sigbin::CommandLineError), refused.err);
+  EXPECT_EQ(expected::OnLinuxConsole866(expected::sigbin::CommandLineError), refused.err);
   EXPECT_EQ("", refused.out);
   EXPECT_NE(0, access((d / "out.bin").c_str(), F_OK)) << "created before the refusal";
 
@@ -129,7 +129,7 @@ TEST(SigbinPosix, SwappedNamesLeaveTheRecordingAlone) {
   WriteWholeFile(d / "old.bin", "an earlier output");
   auto r = RunProcess(SIGBIN_PATH, {"old.bin", "rec.wav"}, d.path);
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ(expected::OnLinuxConsole(expected::sigbin::WriteError), r.err);
+  EXPECT_EQ(expected::OnLinuxConsole866(expected::sigbin::WriteError), r.err);
   EXPECT_EQ(wav, ReadWholeFile(d / "rec.wav"));
 }
 

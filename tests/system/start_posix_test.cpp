@@ -16,9 +16,9 @@
 
 namespace {
 
-// sigbin's text as the Linux console shows it.
-const std::string SigbinCommandLineError = expected::OnLinuxConsole(expected::sigbin::CommandLineError);
-const std::string& HexlistCommandLineError = expected::hexlist::CommandLineError;
+// The texts as the Linux console shows them.
+const std::string SigbinCommandLineError = expected::OnLinuxConsole866(expected::sigbin::CommandLineError);
+const std::string HexlistCommandLineError = expected::OnLinuxConsole(expected::hexlist::CommandLineError);
 
 std::set<std::string> Names(const std::string& dir) {
   std::set<std::string> names;

@@ -1,10 +1,12 @@
 // The same command lines through the Linux programs, through the x64
 // Windows images under Wine and through the x86 images under x86run (the
 // Unicorn emulator, as this host cannot execute 32-bit code): the same
-// files left behind, the same exit status, and the same console texts once
-// Wine's code page 866 bytes are read as 866 (the Linux console layer, and
-// so x86run, writes UTF-8).  The three sides of a case run at the same
-// time, so sigbin's closing pause is paid once per case.
+// files left behind byte for byte, the same exit status, and the same
+// console texts once Wine's code page 866 bytes are read as 866 (the Linux
+// console layer, and so x86run, writes UTF-8) and the Windows images' CR LF
+// line ends, which they keep on every host, are read as the Linux
+// programs' LF.  The three sides of a case run at the same time, so
+// sigbin's closing pause is paid once per case.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -126,10 +128,23 @@ struct Side {
   }
 };
 
+// A Windows console text with its CR LF line ends made LF, or a note of
+// the line that ends otherwise.
+std::string LinuxLines(const std::string& windows) {
+  std::string out;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i] == '\r' && i + 1 < windows.size() && windows[i + 1] == '\n') continue;
+    if (windows[i] == '\n' && (i == 0 || windows[i - 1] != '\r')) out += "[LF without CR]";
+    out += windows[i];
+  }
+  return out;
+}
+
 void ExpectSameRun(const Outcome& posix, const Outcome& windows) {
   EXPECT_EQ(posix.status, windows.status);
-  EXPECT_EQ(posix.out, windows.out);
-  EXPECT_EQ(posix.err, windows.err);
+  EXPECT_EQ(posix.out, LinuxLines(windows.out));
+  EXPECT_EQ(posix.err, LinuxLines(windows.err));
+  EXPECT_EQ(std::string::npos, (posix.out + posix.err).find('\r')) << "CR on the Linux console";
   for (const auto& [name, bytes] : posix.files) {
     auto other = windows.files.find(name);
     if (other == windows.files.end()) ADD_FAILURE() << name << " left by Linux only";

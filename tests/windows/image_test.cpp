@@ -1,7 +1,8 @@
 // The shape of the Windows images as shipped: console programs for the
 // right machine that import the frame's calls from kernel32 and shlwapi and
-// nothing else, stay small, and, in sigbin's case, carry the default
-// delay once behind its marker, where a user can patch it.
+// nothing else, stay small (8 KiB for sigbin and hexlist, more for
+// sigscan and binsig), and, in sigbin's case, carry the default delay once
+// behind its marker, where a user can patch it.
 #include <gtest/gtest.h>
 
 #include <cstdio>

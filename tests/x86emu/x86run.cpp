@@ -3,7 +3,9 @@
 // ten imported calls are carried out by the POSIX layer that the Linux
 // programs use (frame/posix.cpp), so that both keep one set of Windows
 // semantics; the command line and the standard descriptors are set up by
-// the same PosixMain.
+// the same PosixMain.  The console shows an image's texts as a Windows
+// console of code page 866 does: its lines keep their CR LF, its 866
+// bytes are shown as UTF-8.
 //
 // The runner is stricter than the host: what would crash the program on
 // Windows ends the run with a one-line reason and a status of its own.
@@ -678,5 +680,5 @@ int main(int argc, char** argv) {
   ImagePath = argv[first];
   m.imageName = argv[first];
   // The image's name leads its command line, as Windows gives it.
-  return PosixMain(argc - first, argv + first, RunImage);
+  return PosixMain(argc - first, argv + first, RunImage, ConsoleCrLf | Console866);
 }
