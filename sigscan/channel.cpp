@@ -19,9 +19,8 @@ enum : uint32_t {
 
 // The timing loop, in the units of positions (1/65536 sample): each cell
 // moves the next cell's start by 1/8 of the phase error it measured and
-// the cell length by 1/128 of it (half as much for a cell only two or
-// three times its noise), and never lets the length stray more than a
-// quarter from the leader's.
+// the cell length by 1/128 of it, and never lets the length stray more
+// than a quarter from the leader's.
 enum : int {
   PhaseGainShift = 3,
   LengthGainShift = 7,
@@ -75,19 +74,21 @@ Quarters ReadCell(const Channel* c) {
 // sign says: it lies where the middle quarters cancel.  A cell that
 // arrives late has a second quarter that already took some of the third's
 // sign (and a fourth that took some of the next cell's first); the outer
-// quarters are taken off so that hum and offset cancel.  A cell is judged
-// against the noise around it, not against the leader's level: the
-// timing follows a faded signal as long as it stands out of its noise
-// (a quiet recording, a level control that pumps, a dropout that leaves
-// the signal 30 dB down), and holds still where it does not.
+// quarters are taken off so that hum and offset cancel.  The signal is
+// judged by its recent cells, not by the leader's level: the timing
+// follows a faded signal as long as its cells stand out of their noise
+// (their mean |m| well above how far |m| strays: a quiet recording, a
+// level control that pumps, a dropout that leaves the signal 30 dB down),
+// and holds still where they do not, and at any cell far weaker than
+// those around it.
 void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
   uint32_t length = r->cellLength;
   int32_t magnitude = Magnitude(m);
-  int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;
-  r->noisePower += (d1 * d1 + d2 * d2 - r->noisePower) / 16;
-  int64_t power = static_cast<int64_t>(m) * m;
-  if (power >= 4 * r->noisePower && magnitude != 0) {
-    int32_t quiet = power < 16 * r->noisePower ? 1 : 0;
+  int64_t stray = magnitude - r->level;
+  r->level += (magnitude - r->level) / 16;
+  r->wander += (stray * stray - r->wander) / 16;
+  int64_t level = r->level;
+  if (level * level >= 4 * r->wander && 4 * magnitude >= r->level && magnitude != 0) {
     int32_t middle = (q.q2 + q.q3) - (q.q1 + q.q4);
     int32_t pull = m >= 0 ? middle : -middle;
     while (magnitude >= 32768) {
@@ -100,8 +101,8 @@ void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
     // in position units, is ratio * length / 2^17.
     int32_t ratio = pull * 32768 / magnitude;
     int32_t error = static_cast<int32_t>((static_cast<int64_t>(ratio) * length) >> 17);
-    r->cellStart += static_cast<uint64_t>(static_cast<int64_t>(error >> (PhaseGainShift + quiet)));
-    int64_t next = static_cast<int64_t>(length) + (error >> (LengthGainShift + quiet));
+    r->cellStart += static_cast<uint64_t>(static_cast<int64_t>(error >> PhaseGainShift));
+    int64_t next = static_cast<int64_t>(length) + (error >> LengthGainShift);
     int64_t leeway = r->lockedLength >> LengthLeewayShift;
     int64_t lowest = r->lockedLength - leeway, highest = r->lockedLength + leeway;
     r->cellLength = static_cast<uint32_t>(next < lowest ? lowest : next > highest ? highest : next);
@@ -142,7 +143,8 @@ static void StartLeader(Channel* c, const Hunter* h, uint32_t width) {
   r->leaderFrame = h->runStart >> 1;
   r->reference = 0;
   r->noise = 0;
-  r->noisePower = 0;
+  r->level = 0;
+  r->wander = 0;
   r->previousHalf = 0;
   r->sinceLeader = 0;
   r->synced = 0;

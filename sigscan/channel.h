@@ -67,7 +67,8 @@ struct CellReader {
   uint32_t lockedLength;  // the leader's cell length as locked
   int32_t reference;      // the leader's typical |m|
   int32_t noise;          // typical unevenness of the leader's halves
-  int64_t noisePower;     // recent (q1 - q2)^2 + (q3 - q4)^2: the noise in a cell's m
+  int32_t level;          // recent |m|
+  int64_t wander;         // recent (|m| - level)^2: how far |m| strays, the noise in it
   int32_t previousHalf;   // second half of the last cell, for the shifted alignment
   uint32_t sinceLeader;   // cells since some watch last saw a leader run
   SyncWatch watches[4];   // aligned, aligned inverted, shifted, shifted inverted

@@ -2,91 +2,110 @@
 //
 // A cell's output m is the signal's amplitude A there, with the bit's
 // sign, plus noise of variance sigma^2; the log-likelihood ratio of its
-// bit is then 2 A m / sigma^2, kept in quarter nats.  A is the mean |m|
-// over the cells just before and just after the cell's byte, the lower of
-// the two where they differ much (at the edge of a dropout, the strong
-// side must not vouch for the weak one).  sigma^2 is how far |m| wanders
-// from the mean of its own neighbours, over a wider stretch: that takes
-// every kind of noise in m as it is, however it is coloured, and a level
-// that rises and falls slowly (a pumping level control) does not count as
-// noise.
+// bit is then 2 A m / sigma^2, kept in quarter nats.  Tapes and cables
+// take off the highest frequencies, and then a cell's |m| depends on its
+// neighbours: a cell between two of the other bit has sharper changes of
+// sign than one between two of its own, and a stronger m.  That is the
+// signal's shape, not noise, so the cells are taken apart by shape (both
+// neighbours of the other bit, one, neither) and sigma^2 is how far |m|
+// strays from the mean of its own shape over a stretch of cells around
+// the byte.  A is the mean |m| of the cells just before or just after
+// the byte's middle, the lower where they differ much (at the edge of a
+// dropout the strong side must not vouch for the weak one), in the
+// proportion that the cell's shape has to all shapes.
 #include "sigscan/soft.h"
 
 enum : uint32_t {
   UnitShift = 16,  // measures come out 2^8 for the leader's typical cell
   MostMeasure = (1u << 12) - 1,  // and are capped at 16 times that
-  Local = 2 * LocalCells + 1,
 };
 
 static uint32_t Index(uint32_t i) { return i & (SoftRing - 1); }
 
 void SoftStart(SoftPipe* p, int32_t reference) {
   p->unit = (1u << 24) / static_cast<uint32_t>(reference > 0 ? reference : 1);
-  p->cells = p->residuals = p->done = 0;
-  p->level[0] = p->wander[0] = 0;
+  p->cells = p->classified = p->done = 0;
+  p->level[0] = 0;
+  for (uint32_t c = 0; c < Shapes; ++c) p->sum[c][0] = p->squares[c][0] = p->count[c][0] = 0;
 }
 
-// Sums over cells [from, to) of what the prefix sums hold.
-static uint64_t Over(const uint64_t* prefix, uint32_t from, uint32_t to) { return prefix[Index(to)] - prefix[Index(from)]; }
+// A window's sum, [from, to), from prefix sums.
+static uint32_t Over(const uint32_t* prefix, uint32_t from, uint32_t to) { return prefix[Index(to)] - prefix[Index(from)]; }
 
-// The squared wander of cell i from the mean of the cells around it, in
-// 1/256 of a squared unit times Local^2: (Local |u| - sum) / 16, squared.
-static void AddWander(SoftPipe* p) {
-  uint32_t i = p->residuals;
-  uint32_t from = i >= LocalCells ? i - LocalCells : 0, to = i + LocalCells + 1 < p->cells ? i + LocalCells + 1 : p->cells;
-  uint32_t count = to - from;
-  uint32_t sum = static_cast<uint32_t>(Over(p->level, from, to));
-  int32_t u = p->u[Index(i)];
-  int32_t diff = static_cast<int32_t>(count * static_cast<uint32_t>(u < 0 ? -u : u)) - static_cast<int32_t>(sum);
-  // Scaled to a full neighbourhood, so that every cell's wander counts alike.
-  diff = diff * static_cast<int32_t>(Local) / static_cast<int32_t>(count);
-  uint32_t w = static_cast<uint32_t>(diff < 0 ? -diff : diff) >> 4;
-  p->wander[Index(i + 1)] = p->wander[Index(i)] + static_cast<uint64_t>(w) * w;
-  ++p->residuals;
-}
+static uint32_t BitOf(const SoftPipe* p, uint32_t i) { return p->u[Index(i)] < 0 ? 1 : 0; }
 
-static uint32_t BitLength(uint32_t v) {
-  uint32_t n = 0;
-  while (v != 0) {
-    v >>= 1;
-    ++n;
+static uint32_t Abs(int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
+// Cell i's shape, once the bit after it is known (or the block ended):
+// how many of its neighbours carry its own bit.  The cell before the
+// first is the sync byte's last, a 0.
+static void Classify(SoftPipe* p) {
+  uint32_t i = p->classified;
+  uint32_t bit = BitOf(p, i);
+  uint32_t before = i == 0 ? 0 : BitOf(p, i - 1);
+  uint32_t shape = (before == bit ? 1 : 0) + (i + 1 < p->cells ? (BitOf(p, i + 1) == bit ? 1 : 0) : 1);
+  if (shape > 2) shape = 2;
+  p->shape[Index(i)] = static_cast<uint8_t>(shape);
+  uint32_t a = Abs(p->u[Index(i)]);
+  for (uint32_t c = 0; c < Shapes; ++c) {
+    bool mine = c == shape;
+    p->sum[c][Index(i + 1)] = p->sum[c][Index(i)] + (mine ? a : 0);
+    p->squares[c][Index(i + 1)] = p->squares[c][Index(i)] + (mine ? a * a : 0);
+    p->count[c][Index(i + 1)] = p->count[c][Index(i)] + (mine ? 1 : 0);
   }
-  return n;
+  ++p->classified;
 }
 
-// The soft values of the byte whose cells start at first.
+// The soft values of the byte whose cells start at p->done.
 static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
   uint32_t first = p->done, last = first + 8 < p->cells ? first + 8 : p->cells;
   uint32_t middle = first + 4 < p->cells ? first + 4 : p->cells;
+
+  // The level on either side of the byte's middle.
   uint32_t lo = middle >= LevelCells ? middle - LevelCells : 0;
   uint32_t hi = middle + LevelCells < p->cells ? middle + LevelCells : p->cells;
-  uint32_t before = middle > lo ? static_cast<uint32_t>(Over(p->level, lo, middle)) / (middle - lo) : 0;
-  uint32_t after = hi > middle ? static_cast<uint32_t>(Over(p->level, middle, hi)) / (hi - middle) : before;
+  uint32_t before = middle > lo ? Over(p->level, lo, middle) / (middle - lo) : 0;
+  uint32_t after = hi > middle ? Over(p->level, middle, hi) / (hi - middle) : before;
   if (middle == lo) before = after;
   uint32_t low = before < after ? before : after, high = before < after ? after : before;
-  uint32_t amplitude = 2 * high < 3 * low ? (before + after) / 2 : low;
+  uint32_t level = 2 * high < 3 * low ? (before + after) / 2 : low;
 
+  // Each shape's mean |m|, and how far |m| strays from it, around the byte.
   uint32_t nlo = middle >= NoiseCells ? middle - NoiseCells : 0;
-  uint32_t nhi = middle + NoiseCells < p->residuals ? middle + NoiseCells : p->residuals;
-  uint32_t n = nhi > nlo ? nhi - nlo : 0;
-  uint64_t wander = n != 0 ? Over(p->wander, nlo, nhi) : 0;
-  // sigma^2 = wander 256 / (n Local^2) * Local / (Local - 1), the last for
-  // a mean that holds the cell itself; with Local = 13, 256 / 156 = 64 / 39.
-  // q = 8 A |u| / sigma^2 = A |u| 39 n / (8 wander); the scale is that
-  // over |u|, in 1/65536: A n 319488 / wander, at most 2^23 (beyond which
-  // every cell is as sure as a cell can be).
-  uint32_t scale = 1u << 23;
-  uint64_t top = static_cast<uint64_t>(amplitude) * n * 319488u;
-  if (wander != 0 && top < (wander << 23)) {
-    uint32_t shift = wander >> 32 != 0 ? 32 + BitLength(static_cast<uint32_t>(wander >> 32)) : BitLength(static_cast<uint32_t>(wander));
-    shift = shift > 9 ? shift - 9 : 0;
-    scale = static_cast<uint32_t>(top >> shift) / static_cast<uint32_t>(wander >> shift);
+  uint32_t nhi = middle + NoiseCells < p->classified ? middle + NoiseCells : p->classified;
+  if (nhi < nlo) nhi = nlo;
+  uint32_t n = 0, all = 0, shapes = 0, strayed = 0, mean[Shapes];
+  for (uint32_t c = 0; c < Shapes; ++c) {
+    uint32_t k = Over(p->count[c], nlo, nhi), s = Over(p->sum[c], nlo, nhi);
+    mean[c] = k != 0 ? s / k : 0;
+    // sum (a - mean)^2 = squares - sum * mean, with the mean rounded down
+    strayed += Over(p->squares[c], nlo, nhi) - s * mean[c];
+    n += k;
+    all += s;
+    shapes += k >= 2 ? 1 : 0;
+  }
+  uint32_t allMean = n != 0 ? all / n : level;
+  uint32_t variance = n > shapes + 1 ? strayed / (n - shapes) : 0;
+  // Rounding to whole sample values leaves noise of its own; a floor of
+  // one unit keeps a cell of a silent recording from looking sure.
+  if (variance < 1) variance = 1;
+
+  // 8 A |u| / sigma^2 in quarter nats: a scale for each shape, in 1/65536.
+  uint32_t scale[Shapes];
+  for (uint32_t c = 0; c < Shapes; ++c) {
+    uint32_t amplitude = level;
+    if (mean[c] != 0 && allMean != 0) {
+      uint64_t shaped = static_cast<uint64_t>(level) * mean[c] / allMean;
+      amplitude = shaped > MostMeasure ? MostMeasure : static_cast<uint32_t>(shaped);
+    }
+    scale[c] = (amplitude << 19) / variance;
   }
   for (uint32_t i = first; i < last; ++i) {
     int32_t u = p->u[Index(i)];
     int32_t q = 0;
     if (u != 0) {
-      uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(u < 0 ? -u : u)) * scale) >> 16;
+      uint32_t shape = i < p->classified ? p->shape[Index(i)] : 1;
+      uint64_t v = (static_cast<uint64_t>(Abs(u)) * scale[shape]) >> 16;
       q = v >= static_cast<uint64_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
       if (u < 0) q = -q;
     }
@@ -96,17 +115,17 @@ static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
 }
 
 void SoftAdd(SoftPipe* p, int32_t m, int8_t* out, uint32_t room) {
-  uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(m < 0 ? -m : m)) * p->unit) >> UnitShift;
+  uint64_t scaled = (static_cast<uint64_t>(Abs(m)) * p->unit) >> UnitShift;
   int32_t u = static_cast<int32_t>(scaled > MostMeasure ? uint64_t{MostMeasure} : scaled);
   uint32_t i = p->cells++;
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
-  if (p->cells >= LocalCells + 1) AddWander(p);
-  // A byte's soft values wait for the wander of NoiseCells beyond its middle.
-  while (p->done + 4 + NoiseCells <= p->residuals && p->done + 8 <= p->cells) EmitByte(p, out, room);
+  if (i >= 1) Classify(p);
+  // A byte's soft values wait for the shapes of NoiseCells beyond its middle.
+  while (p->done + 4 + NoiseCells <= p->classified && p->done + 8 <= p->cells) EmitByte(p, out, room);
 }
 
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {
-  while (p->residuals < p->cells) AddWander(p);
+  while (p->classified < p->cells) Classify(p);
   while (p->done < p->cells) EmitByte(p, out, room);
 }

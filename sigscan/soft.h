@@ -1,6 +1,6 @@
 // A cell's soft value: the log-likelihood ratio of its bit, from its
 // matched filter's output and what the cells around it say about the
-// signal's level and the noise there.
+// signal's level, its shape and the noise there.
 #pragma once
 
 #include "sigscan/limits.h"
@@ -8,21 +8,23 @@
 enum : uint32_t {
   SoftRing = 128,   // cells kept, a power of two
   LevelCells = 12,  // cells on either side of a byte's middle that give its level
-  LocalCells = 6,   // cells on either side of a cell that its own level is judged against
   NoiseCells = 40,  // cells on either side of a byte's middle that give the noise
+  Shapes = 3,       // a cell's neighbours: both other bits, one, neither
 };
 
 // The measures, in units of 1/256 of the leader's typical |m|, of the
-// cells of one block, and running sums over them; soft values come a
-// byte at a time, once the cells they look at are in.
+// cells of one block, and running sums over them (exact modulo 2^32, as
+// every window's sum fits); soft values come a byte at a time, once the
+// cells they look at are in.
 struct SoftPipe {
-  uint32_t unit;       // 2^24 / the leader's typical |m|
-  uint32_t cells;      // cells added
-  uint32_t residuals;  // cells whose wander from their neighbours is known
-  uint32_t done;       // cells with a soft value
+  uint32_t unit;        // 2^24 / the leader's typical |m|
+  uint32_t cells;       // cells added
+  uint32_t classified;  // cells whose shape is known (the next cell's bit)
+  uint32_t done;        // cells with a soft value
   int16_t u[SoftRing];
-  uint64_t level[SoftRing];   // sum of |u| over the cells before this one
-  uint64_t wander[SoftRing];  // sum of the squared wander over the cells before
+  uint8_t shape[SoftRing];
+  uint32_t level[SoftRing];  // sum of |u| over the cells before this one
+  uint32_t sum[Shapes][SoftRing], squares[Shapes][SoftRing], count[Shapes][SoftRing];  // by shape
 };
 
 // A pipe for a block whose leader's cells had this typical |m|.
