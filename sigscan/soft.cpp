@@ -7,9 +7,12 @@
 // neighbours: a cell between two of the other bit has sharper changes of
 // sign than one between two of its own, and a stronger m.  That is the
 // signal's shape, not noise, so the cells are taken apart by shape (both
-// neighbours of the other bit, one, neither) and sigma^2 is how far |m|
-// strays from the mean of its own shape over a stretch of cells around
-// the byte.  A is the mean |m| of the cells just before or just after
+// neighbours of the other bit, one, neither).  sigma^2 comes from how
+// much |m| moves from one cell to the next cell of the same shape a few
+// cells on, over a stretch around the byte: half the mean square of those
+// steps.  A level that changes (a dropout's edge, a pumping level
+// control) moves it only where it changes, not over the whole stretch.
+// A is the mean |m| of the cells just before or just after
 // the byte's middle, the lower where they differ much (at the edge of a
 // dropout the strong side must not vouch for the weak one), in the
 // proportion that the cell's shape has to all shapes.
@@ -18,6 +21,7 @@
 enum : uint32_t {
   UnitShift = 16,  // measures come out 2^8 for the leader's typical cell
   MostMeasure = (1u << 12) - 1,  // and are capped at 16 times that
+  StepReach = 8,   // cells a step to the next of the same shape may span
 };
 
 static uint32_t Index(uint32_t i) { return i & (SoftRing - 1); }
@@ -26,7 +30,11 @@ void SoftStart(SoftPipe* p, int32_t reference) {
   p->unit = (1u << 24) / static_cast<uint32_t>(reference > 0 ? reference : 1);
   p->cells = p->classified = p->done = 0;
   p->level[0] = 0;
-  for (uint32_t c = 0; c < Shapes; ++c) p->sum[c][0] = p->squares[c][0] = p->count[c][0] = 0;
+  for (uint32_t c = 0; c < Shapes; ++c) {
+    p->sum[c][0] = p->count[c][0] = 0;
+    p->lastCell[c] = 0xFFFFFFFFu;
+  }
+  p->steps[0] = p->stepCount[0] = 0;
 }
 
 // A window's sum, [from, to), from prefix sums.
@@ -50,42 +58,65 @@ static void Classify(SoftPipe* p) {
   for (uint32_t c = 0; c < Shapes; ++c) {
     bool mine = c == shape;
     p->sum[c][Index(i + 1)] = p->sum[c][Index(i)] + (mine ? a : 0);
-    p->squares[c][Index(i + 1)] = p->squares[c][Index(i)] + (mine ? a * a : 0);
     p->count[c][Index(i + 1)] = p->count[c][Index(i)] + (mine ? 1 : 0);
   }
+  bool step = p->lastCell[shape] != 0xFFFFFFFFu && i - p->lastCell[shape] <= StepReach;
+  int32_t d = static_cast<int32_t>(a) - static_cast<int32_t>(p->lastAbs[shape]);
+  p->steps[Index(i + 1)] = p->steps[Index(i)] + (step ? static_cast<uint32_t>(d * d) : 0);
+  p->stepCount[Index(i + 1)] = p->stepCount[Index(i)] + (step ? 1 : 0);
+  p->lastAbs[shape] = a;
+  p->lastCell[shape] = i;
   ++p->classified;
 }
 
-// The soft values of the byte whose cells start at p->done.
+static uint32_t Low(uint32_t middle, uint32_t reach) { return middle >= reach ? middle - reach : 0; }
+static uint32_t High(uint32_t middle, uint32_t reach, uint32_t end) { return middle + reach < end ? middle + reach : end; }
+
+// Mean |u| over cells [from, to).
+static uint32_t MeanLevel(const SoftPipe* p, uint32_t from, uint32_t to) {
+  return to > from ? Over(p->level, from, to) / (to - from) : 0;
+}
+
+// The noise variance from the steps between cells of one shape, [from, to).
+static uint32_t StepVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
+  if (to <= from) return 0;
+  uint32_t steps = Over(p->stepCount, from, to);
+  return steps != 0 ? Over(p->steps, from, to) / (2 * steps) : 0;
+}
+
+// The soft values of the byte whose cells start at p->done.  The far
+// level and noise hold where the signal is steady; the near ones take
+// over where it changes: the level where it falls (the edge of a
+// dropout), the noise where it rises.
 static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
   uint32_t first = p->done, last = first + 8 < p->cells ? first + 8 : p->cells;
   uint32_t middle = first + 4 < p->cells ? first + 4 : p->cells;
 
-  // The level on either side of the byte's middle.
-  uint32_t lo = middle >= LevelCells ? middle - LevelCells : 0;
-  uint32_t hi = middle + LevelCells < p->cells ? middle + LevelCells : p->cells;
-  uint32_t before = middle > lo ? Over(p->level, lo, middle) / (middle - lo) : 0;
-  uint32_t after = hi > middle ? Over(p->level, middle, hi) / (hi - middle) : before;
-  if (middle == lo) before = after;
+  // The near level on either side of the byte's middle, the lower where
+  // they differ much; the far level around it.
+  uint32_t before = MeanLevel(p, Low(middle, NearLevel), middle);
+  uint32_t after = MeanLevel(p, middle, High(middle, NearLevel, p->cells));
+  if (middle == 0) before = after;
+  if (middle >= p->cells) after = before;
   uint32_t low = before < after ? before : after, high = before < after ? after : before;
-  uint32_t level = 2 * high < 3 * low ? (before + after) / 2 : low;
+  uint32_t near = 2 * high < 3 * low ? (before + after) / 2 : low;
+  uint32_t far = MeanLevel(p, Low(middle, FarLevel), High(middle, FarLevel, p->cells));
+  uint32_t level = far < near + near / 4 ? far : near + near / 4;
 
-  // Each shape's mean |m|, and how far |m| strays from it, around the byte.
-  uint32_t nlo = middle >= NoiseCells ? middle - NoiseCells : 0;
-  uint32_t nhi = middle + NoiseCells < p->classified ? middle + NoiseCells : p->classified;
-  if (nhi < nlo) nhi = nlo;
-  uint32_t n = 0, all = 0, shapes = 0, strayed = 0, mean[Shapes];
+  // Each shape's mean |m| around the byte.
+  uint32_t slo = Low(middle, FarNoise), shi = High(middle, FarNoise, p->classified);
+  if (shi < slo) shi = slo;
+  uint32_t n = 0, all = 0, mean[Shapes];
   for (uint32_t c = 0; c < Shapes; ++c) {
-    uint32_t k = Over(p->count[c], nlo, nhi), s = Over(p->sum[c], nlo, nhi);
-    mean[c] = k != 0 ? s / k : 0;
-    // sum (a - mean)^2 = squares - sum * mean, with the mean rounded down
-    strayed += Over(p->squares[c], nlo, nhi) - s * mean[c];
+    uint32_t k = Over(p->count[c], slo, shi), sum = Over(p->sum[c], slo, shi);
+    mean[c] = k != 0 ? sum / k : 0;
     n += k;
-    all += s;
-    shapes += k >= 2 ? 1 : 0;
+    all += sum;
   }
   uint32_t allMean = n != 0 ? all / n : level;
-  uint32_t variance = n > shapes + 1 ? strayed / (n - shapes) : 0;
+  uint32_t variance = StepVariance(p, slo, shi);
+  uint32_t nearVariance = StepVariance(p, Low(middle, NearNoise), High(middle, NearNoise, p->classified));
+  if (variance < nearVariance - nearVariance / 4) variance = nearVariance - nearVariance / 4;
   // Rounding to whole sample values leaves noise of its own; a floor of
   // one unit keeps a cell of a silent recording from looking sure.
   if (variance < 1) variance = 1;
@@ -121,8 +152,8 @@ void SoftAdd(SoftPipe* p, int32_t m, int8_t* out, uint32_t room) {
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
   if (i >= 1) Classify(p);
-  // A byte's soft values wait for the shapes of NoiseCells beyond its middle.
-  while (p->done + 4 + NoiseCells <= p->classified && p->done + 8 <= p->cells) EmitByte(p, out, room);
+  // A byte's soft values wait for the cells far beyond its middle.
+  while (p->done + 4 + FarNoise <= p->classified && p->done + 8 <= p->cells) EmitByte(p, out, room);
 }
 
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {

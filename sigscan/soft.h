@@ -5,10 +5,15 @@
 
 #include "sigscan/limits.h"
 
+// Cells on either side of a byte's middle that its soft values look at:
+// near ones, which follow a level or a noise that changes, and far ones,
+// which estimate steady ones more closely.
 enum : uint32_t {
-  SoftRing = 128,   // cells kept, a power of two
-  LevelCells = 12,  // cells on either side of a byte's middle that give its level
-  NoiseCells = 40,  // cells on either side of a byte's middle that give the noise
+  NearLevel = 12,
+  FarLevel = 64,
+  NearNoise = 40,
+  FarNoise = 256,
+  SoftRing = 1024,  // cells kept, a power of two above twice FarNoise
   Shapes = 3,       // a cell's neighbours: both other bits, one, neither
 };
 
@@ -24,7 +29,11 @@ struct SoftPipe {
   int16_t u[SoftRing];
   uint8_t shape[SoftRing];
   uint32_t level[SoftRing];  // sum of |u| over the cells before this one
-  uint32_t sum[Shapes][SoftRing], squares[Shapes][SoftRing], count[Shapes][SoftRing];  // by shape
+  uint32_t sum[Shapes][SoftRing], count[Shapes][SoftRing];  // by shape
+  // How |u| moves from one cell to the next of its shape, squared, and
+  // how many such steps: the noise, untouched by a level that changes.
+  uint32_t steps[SoftRing], stepCount[SoftRing];
+  uint32_t lastAbs[Shapes], lastCell[Shapes];
 };
 
 // A pipe for a block whose leader's cells had this typical |m|.
