@@ -74,13 +74,14 @@ Quarters ReadCell(const Channel* c) {
 // sign says: it lies where the middle quarters cancel.  A cell that
 // arrives late has a second quarter that already took some of the third's
 // sign (and a fourth that took some of the next cell's first); the outer
-// quarters are taken off so that hum and offset cancel.  The signal is
-// judged by its recent cells, not by the leader's level: the timing
-// follows a faded signal as long as its cells stand out of their noise
-// (their mean |m| well above how far |m| strays: a quiet recording, a
-// level control that pumps, a dropout that leaves the signal 30 dB down),
-// and holds still where they do not, and at any cell far weaker than
-// those around it.
+// quarters are taken off so that hum and offset cancel.  How far one
+// cell's word is trusted goes with the square of the signal's recent
+// level against the leader's, as the error of its measure goes with the
+// noise over that level: where the level falls (a dropout, a pumping
+// level control) the timing runs on at its pace, steered less and less,
+// rather than after the noise.  Cells that do not stand out of their
+// noise at all (their mean |m| not well above how far |m| strays) do not
+// steer it, nor a cell far weaker than those around it.
 void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
   uint32_t length = r->cellLength;
   int32_t magnitude = Magnitude(m);
@@ -88,7 +89,10 @@ void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
   r->level += (magnitude - r->level) / 16;
   r->wander += (stray * stray - r->wander) / 16;
   int64_t level = r->level;
-  if (level * level >= 4 * r->wander && 4 * magnitude >= r->level && magnitude != 0) {
+  // 0 at the leader's level or above, 2 at half of it, 4 at a quarter...
+  int32_t quieter = 0;
+  while (quieter < 8 && (level << (quieter / 2 + 1)) < r->reference) quieter += 2;
+  if (quieter < 8 && level * level >= 4 * r->wander && 4 * magnitude >= r->level && magnitude != 0) {
     int32_t middle = (q.q2 + q.q3) - (q.q1 + q.q4);
     int32_t pull = m >= 0 ? middle : -middle;
     while (magnitude >= 32768) {
@@ -101,8 +105,8 @@ void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
     // in position units, is ratio * length / 2^17.
     int32_t ratio = pull * 32768 / magnitude;
     int32_t error = static_cast<int32_t>((static_cast<int64_t>(ratio) * length) >> 17);
-    r->cellStart += static_cast<uint64_t>(static_cast<int64_t>(error >> PhaseGainShift));
-    int64_t next = static_cast<int64_t>(length) + (error >> LengthGainShift);
+    r->cellStart += static_cast<uint64_t>(static_cast<int64_t>(error >> (PhaseGainShift + quieter)));
+    int64_t next = static_cast<int64_t>(length) + (error >> (LengthGainShift + quieter));
     int64_t leeway = r->lockedLength >> LengthLeewayShift;
     int64_t lowest = r->lockedLength - leeway, highest = r->lockedLength + leeway;
     r->cellLength = static_cast<uint32_t>(next < lowest ? lowest : next > highest ? highest : next);

@@ -187,7 +187,9 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
     if (b->pictured) PictureCell(cr->cellStart, cr->cellLength, m);
     uint32_t cell = b->cells;
     if (cell % MarkCells == 0) s->marks[r->firstMark + cell / MarkCells] = static_cast<uint32_t>((cr->cellStart >> 16) - r->firstFrame);
-    SoftAdd(&b->soft, r->inverted ? -m : m, s->softs + r->firstSoft, StoreSofts - r->firstSoft);
+    int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;
+    SoftAdd(&b->soft, r->inverted ? -m : m, static_cast<uint64_t>(d1 * d1 + d2 * d2), s->softs + r->firstSoft,
+            StoreSofts - r->firstSoft);
     ++b->cells;
     int32_t magnitude = Magnitude(m);
     if (magnitude < b->byteWeakest) b->byteWeakest = magnitude;

@@ -8,10 +8,15 @@
 // sign than one between two of its own, and a stronger m.  That is the
 // signal's shape, not noise, so the cells are taken apart by shape (both
 // neighbours of the other bit, one, neither).  sigma^2 comes from how
-// much |m| moves from one cell to the next cell of the same shape a few
-// cells on, over a stretch around the byte: half the mean square of those
-// steps.  A level that changes (a dropout's edge, a pumping level
-// control) moves it only where it changes, not over the whole stretch.
+// much |m| moves between a cell and the nearest cells of the same shape
+// before and after it, the lesser of the two steps: a level that changes
+// (the edge of a dropout, a pumping level control) lies on one side of a
+// cell only, so it hardly counts, while noise moves both; and of those,
+// the median over a wide stretch, which the few cells on the ramp of a
+// dropout's edge do not move.  For Gaussian noise that median is 0.3014
+// sigma^2.  Near the byte, the unevenness of the cells' own quarters
+// guards against noise that rises for a while (a burst), which the
+// median would not see.
 // A is the mean |m| of the cells just before or just after
 // the byte's middle, the lower where they differ much (at the edge of a
 // dropout the strong side must not vouch for the weak one), in the
@@ -34,7 +39,10 @@ void SoftStart(SoftPipe* p, int32_t reference) {
     p->sum[c][0] = p->count[c][0] = 0;
     p->lastCell[c] = 0xFFFFFFFFu;
   }
-  p->steps[0] = p->stepCount[0] = 0;
+  p->settled = 0;
+  p->binsFrom = p->binsTo = p->binned = 0;
+  for (uint16_t& b : p->bins) b = 0;
+  p->quarters[0] = 0;
 }
 
 // A window's sum, [from, to), from prefix sums.
@@ -43,6 +51,31 @@ static uint32_t Over(const uint32_t* prefix, uint32_t from, uint32_t to) { retur
 static uint32_t BitOf(const SoftPipe* p, uint32_t i) { return p->u[Index(i)] < 0 ? 1 : 0; }
 
 static uint32_t Abs(int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
+enum : uint32_t { NoStep = 0xFFFFFFFFu };
+
+static void Settle(SoftPipe* p) { ++p->settled; }
+
+// The bin of a squared step: eight to an octave, whole values below 8.
+static uint32_t BinOf(uint32_t x) {
+  if (x < 8) return x;
+  uint32_t top = 31 - static_cast<uint32_t>(__builtin_clz(x));
+  return 8 * (top - 2) + ((x >> (top - 3)) & 7);
+}
+
+// The middle of a bin's range.
+static uint32_t BinValue(uint32_t bin) {
+  if (bin < 8) return bin;
+  uint32_t top = bin / 8 + 2, frac = bin % 8;
+  return ((16 + 2 * frac + 1) << (top - 3)) >> 1;
+}
+
+static void Bin(SoftPipe* p, uint32_t cell, int32_t change) {
+  uint32_t least = p->least[Index(cell)];
+  if (least == NoStep) return;
+  p->bins[BinOf(least)] = static_cast<uint16_t>(p->bins[BinOf(least)] + change);
+  p->binned = static_cast<uint32_t>(static_cast<int32_t>(p->binned) + change);
+}
 
 // Cell i's shape, once the bit after it is known (or the block ended):
 // how many of its neighbours carry its own bit.  The cell before the
@@ -60,13 +93,21 @@ static void Classify(SoftPipe* p) {
     p->sum[c][Index(i + 1)] = p->sum[c][Index(i)] + (mine ? a : 0);
     p->count[c][Index(i + 1)] = p->count[c][Index(i)] + (mine ? 1 : 0);
   }
-  bool step = p->lastCell[shape] != 0xFFFFFFFFu && i - p->lastCell[shape] <= StepReach;
-  int32_t d = static_cast<int32_t>(a) - static_cast<int32_t>(p->lastAbs[shape]);
-  p->steps[Index(i + 1)] = p->steps[Index(i)] + (step ? static_cast<uint32_t>(d * d) : 0);
-  p->stepCount[Index(i + 1)] = p->stepCount[Index(i)] + (step ? 1 : 0);
+  uint32_t j = p->lastCell[shape];
+  p->back[Index(i)] = p->least[Index(i)] = NoStep;
+  if (j != NoStep && i - j <= StepReach) {
+    int32_t d = static_cast<int32_t>(a) - static_cast<int32_t>(p->lastAbs[shape]);
+    uint32_t step = static_cast<uint32_t>(d * d);
+    p->back[Index(i)] = step;
+    // Cell j's lesser step, now that the step after it is known too.
+    if (p->back[Index(j)] != NoStep) p->least[Index(j)] = step < p->back[Index(j)] ? step : p->back[Index(j)];
+  }
   p->lastAbs[shape] = a;
   p->lastCell[shape] = i;
   ++p->classified;
+  // A cell's lesser step is final once no later cell of its shape can come
+  // within reach; one with a step on one side only does not count.
+  while (p->settled + StepReach < p->classified) Settle(p);
 }
 
 static uint32_t Low(uint32_t middle, uint32_t reach) { return middle >= reach ? middle - reach : 0; }
@@ -77,11 +118,22 @@ static uint32_t MeanLevel(const SoftPipe* p, uint32_t from, uint32_t to) {
   return to > from ? Over(p->level, from, to) / (to - from) : 0;
 }
 
-// The noise variance from the steps between cells of one shape, [from, to).
-static uint32_t StepVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
-  if (to <= from) return 0;
-  uint32_t steps = Over(p->stepCount, from, to);
-  return steps != 0 ? Over(p->steps, from, to) / (2 * steps) : 0;
+// The noise variance from the lesser steps of cells [from, to): their
+// median over 0.3014, about 3.318 = 3 + 81/256 times it.
+static uint32_t StepVariance(SoftPipe* p, uint32_t from, uint32_t to) {
+  if (to > p->settled) to = p->settled;
+  while (p->binsTo < to) Bin(p, p->binsTo++, 1);
+  while (p->binsFrom < from) Bin(p, p->binsFrom++, -1);
+  if (p->binned == 0) return 0;
+  uint32_t half = (p->binned + 1) / 2, seen = 0, bin = 0;
+  while (bin < StepBins && seen + p->bins[bin] < half) seen += p->bins[bin++];
+  uint32_t median = BinValue(bin);
+  return 3 * median + ((median >> 8) * 81);
+}
+
+// The noise variance from the cells' quarters over [from, to).
+static uint32_t QuarterVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
+  return to > from ? Over(p->quarters, from, to) / (to - from) : 0;
 }
 
 // The soft values of the byte whose cells start at p->done.  The far
@@ -115,7 +167,7 @@ static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
   }
   uint32_t allMean = n != 0 ? all / n : level;
   uint32_t variance = StepVariance(p, slo, shi);
-  uint32_t nearVariance = StepVariance(p, Low(middle, NearNoise), High(middle, NearNoise, p->classified));
+  uint32_t nearVariance = QuarterVariance(p, Low(middle, NearNoise), High(middle, NearNoise, p->cells));
   if (variance < nearVariance - nearVariance / 4) variance = nearVariance - nearVariance / 4;
   // Rounding to whole sample values leaves noise of its own; a floor of
   // one unit keeps a cell of a silent recording from looking sure.
@@ -145,18 +197,24 @@ static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
   p->done = last;
 }
 
-void SoftAdd(SoftPipe* p, int32_t m, int8_t* out, uint32_t room) {
+void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room) {
   uint64_t scaled = (static_cast<uint64_t>(Abs(m)) * p->unit) >> UnitShift;
   int32_t u = static_cast<int32_t>(scaled > MostMeasure ? uint64_t{MostMeasure} : scaled);
+  // The quarters' unevenness in squared units: scaled by unit^2 / 2^32,
+  // in two steps so that nothing overflows, and capped.
+  uint64_t q = ((uneven >> 16) * p->unit) >> 16;
+  q = (q * p->unit) >> 16;
   uint32_t i = p->cells++;
+  p->quarters[Index(i + 1)] = p->quarters[Index(i)] + static_cast<uint32_t>(q > MostMeasure * MostMeasure ? uint64_t{MostMeasure} * MostMeasure : q);
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
   if (i >= 1) Classify(p);
   // A byte's soft values wait for the cells far beyond its middle.
-  while (p->done + 4 + FarNoise <= p->classified && p->done + 8 <= p->cells) EmitByte(p, out, room);
+  while (p->done + 4 + FarNoise <= p->settled && p->done + 8 <= p->cells) EmitByte(p, out, room);
 }
 
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {
   while (p->classified < p->cells) Classify(p);
+  while (p->settled < p->classified) Settle(p);
   while (p->done < p->cells) EmitByte(p, out, room);
 }

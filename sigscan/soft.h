@@ -15,6 +15,7 @@ enum : uint32_t {
   FarNoise = 256,
   SoftRing = 1024,  // cells kept, a power of two above twice FarNoise
   Shapes = 3,       // a cell's neighbours: both other bits, one, neither
+  StepBins = 200,   // eight to an octave of squared steps
 };
 
 // The measures, in units of 1/256 of the leader's typical |m|, of the
@@ -30,18 +31,26 @@ struct SoftPipe {
   uint8_t shape[SoftRing];
   uint32_t level[SoftRing];  // sum of |u| over the cells before this one
   uint32_t sum[Shapes][SoftRing], count[Shapes][SoftRing];  // by shape
-  // How |u| moves from one cell to the next of its shape, squared, and
-  // how many such steps: the noise, untouched by a level that changes.
-  uint32_t steps[SoftRing], stepCount[SoftRing];
+  // How |u| moves between a cell and the nearest cells of its shape before
+  // and after it, squared: the lesser of the two steps for each cell, once
+  // both are known, and prefix sums over those.
+  uint32_t settled;  // cells whose lesser step is final
+  uint32_t back[SoftRing], least[SoftRing];
   uint32_t lastAbs[Shapes], lastCell[Shapes];
+  // The lesser steps of the cells [binsFrom, binsTo), counted by size.
+  uint32_t binsFrom, binsTo, binned;
+  uint16_t bins[StepBins];
+  // Sums of (q1 - q2)^2 + (q3 - q4)^2 over the cells before this one.
+  uint32_t quarters[SoftRing];
 };
 
 // A pipe for a block whose leader's cells had this typical |m|.
 void SoftStart(SoftPipe* p, int32_t reference);
 
-// Adds the next cell's m (polarity undone) and writes the soft values
-// that are then known to out (the block's first cell's), up to room cells.
-void SoftAdd(SoftPipe* p, int32_t m, int8_t* out, uint32_t room);
+// Adds the next cell's m (polarity undone) and its quarters' unevenness
+// (q1 - q2)^2 + (q3 - q4)^2, and writes the soft values that are then
+// known to out (the block's first cell's), up to room cells.
+void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room);
 
 // Writes the soft values of every cell added.
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room);
