@@ -657,9 +657,20 @@ void ScoreSigscan(const Batch::Recording& rec, const Job& job, Row& row, Batch& 
       wrong = bytes != blocks[size_t(b)];
       exact[size_t(b)] = exact[size_t(b)] || !wrong;
       bool whole = bytes.size() == blocks[size_t(b)].size();
-      for (size_t i = 0; whole && i < bytes.size(); ++i)
+      size_t first = 0;
+      for (size_t i = 0; whole && i < bytes.size(); ++i, first = i)
         whole = dipped[size_t(b)][i] || bytes[i] == blocks[size_t(b)][i];
       outside[size_t(b)] = outside[size_t(b)] || whole;
+      // QUALITY_SHOW=1 names every block that misses, for a closer look.
+      size_t wrongOutside = 0, lastWrong = 0;
+      for (size_t i = 0; i < bytes.size() && i < blocks[size_t(b)].size(); ++i)
+        if (!dipped[size_t(b)][i] && bytes[i] != blocks[size_t(b)][i]) ++wrongOutside, lastWrong = i;
+      if (std::getenv("QUALITY_SHOW") != nullptr && !whole)
+        std::fprintf(stderr, "  %zu wrong outside the dips, the last at %zu\n", wrongOutside, lastWrong);
+      if (std::getenv("QUALITY_SHOW") != nullptr && (wrong || !whole))
+        std::fprintf(stderr, "%s block %d (%s): %zu of %zu bytes, %s\n", rec.base.c_str(), b + 1,
+                     line.word.c_str(), bytes.size(), blocks[size_t(b)].size(),
+                     whole ? "right outside the dips" : ("first wrong outside the dips at " + std::to_string(first)).c_str());
     } else {
       ++row.extra;
       wrong = std::find(blocks.begin(), blocks.end(), bytes) == blocks.end();

@@ -75,13 +75,15 @@ Quarters ReadCell(const Channel* c) {
 // arrives late has a second quarter that already took some of the third's
 // sign (and a fourth that took some of the next cell's first); the outer
 // quarters are taken off so that hum and offset cancel.  How far one
-// cell's word is trusted goes with the square of the signal's recent
-// level against the leader's, as the error of its measure goes with the
-// noise over that level: where the level falls (a dropout, a pumping
-// level control) the timing runs on at its pace, steered less and less,
-// rather than after the noise.  Cells that do not stand out of their
-// noise at all (their mean |m| not well above how far |m| strays) do not
-// steer it, nor a cell far weaker than those around it.
+// cell's word on the phase is trusted goes with the square of its |m|
+// against the leader's, as the error of its measure goes with the noise
+// over the signal: where the level falls (a dropout, a pumping level
+// control) the timing runs on at its pace, steered less and less, rather
+// than after the noise; only cells at half the leader's level or more
+// steer the pace itself, so that the ramp into a dropout, which bends
+// the cells, cannot.  Cells that do not stand out of their noise at all
+// (their mean |m| not well above how far |m| strays) do not steer it,
+// nor a cell far weaker than those around it.
 void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
   uint32_t length = r->cellLength;
   int32_t magnitude = Magnitude(m);
@@ -89,9 +91,9 @@ void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
   r->level += (magnitude - r->level) / 16;
   r->wander += (stray * stray - r->wander) / 16;
   int64_t level = r->level;
-  // 0 at the leader's level or above, 2 at half of it, 4 at a quarter...
+  // 0 at half the leader's level or above, 2 at a quarter, 4 at an eighth...
   int32_t quieter = 0;
-  while (quieter < 8 && (level << (quieter / 2 + 1)) < r->reference) quieter += 2;
+  while (quieter < 8 && (static_cast<int64_t>(magnitude) << (quieter / 2 + 1)) < r->reference) quieter += 2;
   if (quieter < 8 && level * level >= 4 * r->wander && 4 * magnitude >= r->level && magnitude != 0) {
     int32_t middle = (q.q2 + q.q3) - (q.q1 + q.q4);
     int32_t pull = m >= 0 ? middle : -middle;
@@ -106,7 +108,7 @@ void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
     int32_t ratio = pull * 32768 / magnitude;
     int32_t error = static_cast<int32_t>((static_cast<int64_t>(ratio) * length) >> 17);
     r->cellStart += static_cast<uint64_t>(static_cast<int64_t>(error >> (PhaseGainShift + quieter)));
-    int64_t next = static_cast<int64_t>(length) + (error >> (LengthGainShift + quieter));
+    int64_t next = static_cast<int64_t>(length) + (quieter == 0 ? error >> LengthGainShift : 0);
     int64_t leeway = r->lockedLength >> LengthLeewayShift;
     int64_t lowest = r->lockedLength - leeway, highest = r->lockedLength + leeway;
     r->cellLength = static_cast<uint32_t>(next < lowest ? lowest : next > highest ? highest : next);
