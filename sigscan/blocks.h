@@ -33,7 +33,8 @@ struct Blocks {
   CheckWork work;
 };
 
-// Gathers the readings of the takes into blocks, in the order of the
-// tape, and judges each: from the take that reads it whole, else from
-// all of them combined, mended where that is safe.
-void GatherBlocks(Blocks* out, Store* s, DWORD takes);
+// Gathers the readings of the takes (whose sample rates rates gives)
+// into blocks, in the order of the tape, leaving out echoes, and judges
+// each: from the take that reads it whole, else from all of them
+// combined, mended where that is safe.
+void GatherBlocks(Blocks* out, Store* s, DWORD takes, const DWORD* rates);

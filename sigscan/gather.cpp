@@ -10,6 +10,43 @@ enum : uint32_t {
   CompareBytes = 256,
 };
 
+// ---- Echoes ------------------------------------------------------------------------
+
+enum : uint32_t {
+  EchoSeconds = 4,   // how far apart a block and its print-through lie at most
+  EchoLouder = 8,    // how much louder the block is than its echo, at least
+};
+
+// Whether the bytes of a read the same as the first bytes of b, nine in
+// ten at least (the echo is faint, so some of its cells are misread).
+static bool Copies(const Store* s, const Reading* a, const Reading* b) {
+  if (a->bytes > b->bytes) return false;
+  const unsigned char* x = s->bytes + a->firstByte;
+  const unsigned char* y = s->bytes + b->firstByte;
+  uint32_t alike = 0;
+  for (uint32_t i = 0; i < a->bytes; ++i) alike += x[i] == y[i] ? 1 : 0;
+  return 10 * alike >= 9 * a->bytes;
+}
+
+// Print-through: a faint copy of a block from the next or the last layer
+// of tape, a second or two before or after it.  Read as a block of its
+// own, it holds the first bytes of the loud one (a copy ahead of it is
+// cut short where the loud leader begins).  It is no block, and no file
+// is made for it.
+static void MarkEchoes(Store* s, const DWORD* rates) {
+  for (DWORD i = 0; i < s->readings; ++i) {
+    Reading* r = &s->reading[i];
+    uint64_t reach = static_cast<uint64_t>(EchoSeconds) * rates[r->take];
+    for (DWORD j = 0; j < s->readings && !r->echo; ++j) {
+      const Reading* loud = &s->reading[j];
+      if (j == i || loud->take != r->take) continue;
+      uint64_t apart = loud->firstFrame > r->firstFrame ? loud->firstFrame - r->firstFrame : r->firstFrame - loud->firstFrame;
+      if (apart > reach || static_cast<int64_t>(loud->level) < static_cast<int64_t>(EchoLouder) * r->level) continue;
+      r->echo = Copies(s, r, loud);
+    }
+  }
+}
+
 // ---- Matching readings across takes -----------------------------------------------
 
 // Whether two readings are of one block: the same addresses, or most of
@@ -163,7 +200,8 @@ static void Judge(Blocks* all, Store* s, Block* b) {
   for (uint32_t i = 0; i < best.changed; ++i) b->changedFrame[i] = CellFrame(s, r, best.changedCell[i]);
 }
 
-void GatherBlocks(Blocks* out, Store* s, DWORD takes) {
+void GatherBlocks(Blocks* out, Store* s, DWORD takes, const DWORD* rates) {
+  MarkEchoes(s, rates);
   MatchReadings(out, s, takes);
   for (DWORD w = 0; w < BlockWords; ++w) out->tally[w] = 0;
   out->fromOneTake = out->fromCombining = out->fromMending = 0;

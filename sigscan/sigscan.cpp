@@ -162,7 +162,9 @@ void SigscanMain() {
     if (!ReadTake(&run->take[i], s)) failed = &run->take[i];
 
   Blocks* blocks = &run->blocks;
-  GatherBlocks(blocks, s, run->takes);
+  DWORD rates[MaxTakes];
+  for (DWORD i = 0; i < run->takes; ++i) rates[i] = run->take[i].wav.format.rate;
+  GatherBlocks(blocks, s, run->takes, rates);
   bool whole = true;
   if (run->prefix != nullptr)
     for (DWORD k = 0; k < blocks->count; ++k) whole = WriteBlockFile(run, k) && whole;

@@ -1,0 +1,193 @@
+// sigscan on sides that one plain reading cannot take whole: several
+// recordings of one side combined, blocks read through fades to the
+// length their addresses give, print-through left out, and raw blocks
+// ended where their signal ends however quiet the recording.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sigscan/sigscan.h"
+#include "tests/fake_platform.h"
+#include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+synth::TapeBlock Laid(uint16_t start, size_t size, uint32_t seed) {
+  synth::TapeBlock b;
+  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(size, seed));
+  return b;
+}
+
+// The words of the report's block lines, in order.
+std::vector<std::string> Words(const std::string& report) {
+  std::vector<std::string> words;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string number, time, polarity, cell, range, count, word;
+    fields >> number >> time >> polarity >> cell >> range >> count >> word;
+    if (number.size() >= 2 && std::isdigit(static_cast<unsigned char>(number[0])) && !word.empty())
+      words.push_back(word);
+  }
+  return words;
+}
+
+class SigscanSides : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::Reset(); }
+  int Run(const std::string& commandLine) { return fake::Run(SigscanMain, commandLine); }
+  std::string File(const std::string& name) { return fake::P.files[name]; }
+};
+
+// ---- Takes ------------------------------------------------------------------------
+
+// At -3 dB a 2 KB block holds a few unsure cells in each recording, never
+// the same ones: each take alone is BAD or weak, both together are ok.
+TEST_F(SigscanSides, TwoNoisyTakesTogetherGiveWhatNeitherGivesAlone) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x1000, 2000, 1), Laid(0x3000, 2000, 2)};
+  synth::Side first;
+  first.snrDb = -3.5;
+  first.seed = 11;
+  synth::Side second = synth::AnotherTake(first, 2);
+  second.speed = 1.01;
+  second.inverted = true;
+  fake::P.files["a.wav"] = synth::SideWav(blocks, first);
+  fake::P.files["b.wav"] = synth::SideWav(blocks, second);
+
+  int alone = 0;
+  for (const char* take : {"a.wav", "b.wav"}) {
+    fake::P.out.clear();
+    Run(std::string("sigscan ") + take + " x");
+    for (const std::string& w : Words(fake::P.out)) alone += w == "ok" ? 1 : 0;
+  }
+  ASSERT_LT(alone, 4) << "the case needs blocks that one take does not read whole";
+
+  fake::P.out.clear();
+  EXPECT_EQ(0, Run("sigscan -tb.wav a.wav t")) << fake::P.out;
+  EXPECT_EQ(File("t01.bin"), Text(blocks[0].bytes));
+  EXPECT_EQ(File("t02.bin"), Text(blocks[1].bytes));
+  EXPECT_NE(fake::P.out.find("  takes 1,2"), std::string::npos) << fake::P.out;
+  EXPECT_NE(fake::P.out.find("none still bad"), std::string::npos) << fake::P.out;
+}
+
+// A block only one take holds is reported, from that take; a block still
+// bad is listed with its time on every take.
+TEST_F(SigscanSides, ABlockMissingFromATakeIsStillReported) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x1000, 100, 3), Laid(0x2000, 100, 4), Laid(0x3000, 100, 5)};
+  std::vector<synth::TapeBlock> shorter = {blocks[0], blocks[2]};
+  shorter[1].gapSeconds += 0.5 + (256 + 1 + 107 + 1) * 8 * 32 / 44100.0;
+  fake::P.files["a.wav"] = synth::SideWav(blocks, synth::Side{});
+  fake::P.files["b.wav"] = synth::SideWav(shorter, synth::Side{});
+  EXPECT_EQ(0, Run("sigscan -ta.wav b.wav t")) << fake::P.out;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(File("t0" + std::to_string(k + 1) + ".bin"), Text(blocks[k].bytes)) << k;
+  std::istringstream lines(fake::P.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_NE(line.find("takes 1,2"), std::string::npos) << line;
+  std::getline(lines, line);
+  EXPECT_NE(line.find("takes 2"), std::string::npos) << line;
+  EXPECT_EQ(line.find("takes 1"), std::string::npos) << line;
+}
+
+TEST_F(SigscanSides, TakesAreRefusedPastEight) {
+  fake::P.files["a.wav"] = synth::SideWav({Laid(0x1000, 10, 3)}, synth::Side{});
+  std::string eight = "sigscan";
+  for (int i = 0; i < 7; ++i) eight += " -ta.wav";
+  EXPECT_EQ(0, Run(eight + " a.wav"));
+  EXPECT_EQ(1, Run(eight + " -ta.wav a.wav"));
+  EXPECT_EQ(fake::P.err.rfind("usage: sigscan", 0), 0u);
+}
+
+// ---- Fades -----------------------------------------------------------------------
+
+// Dropouts of 60 to 200 ms, the signal 30 dB down under noise 20 dB down:
+// the block is read to its full length, and every byte outside them is
+// right.
+TEST_F(SigscanSides, ABlockIsReadThroughLongDropoutsToItsLength) {
+  synth::TapeBlock block = Laid(0x0800, 4000, 6);
+  synth::Side side;
+  side.snrDb = 20;
+  side.dips.depthDb = 30;
+  for (double at : {5.0, 9.3, 14.1, 20.0}) side.dips.at.push_back({at, 0.06 + 0.035 * (at - 5) / 3});
+  fake::P.files["in.wav"] = synth::SideWav({block}, side);
+  Run("sigscan in.wav d");
+  std::string got = File("d01.bin");
+  ASSERT_EQ(got.size(), block.bytes.size()) << fake::P.out;
+  std::vector<bool> dipped = synth::BytesInDips({block}, side)[0];
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (dipped[i]) continue;
+    ASSERT_EQ(static_cast<uint8_t>(got[i]), block.bytes[i]) << "byte " << i;
+  }
+  EXPECT_EQ(Words(fake::P.out), std::vector<std::string>{"BAD"});
+}
+
+// A level control that pumps down to a quarter, and a quiet recording:
+// blocks come back as from a steady loud one.
+TEST_F(SigscanSides, PumpingAndQuietRecordingsReadLikeLoudOnes) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x1000, 3000, 7), Laid(0x2000, 300, 8)};
+  synth::Side pumping;
+  pumping.snrDb = 20;
+  pumping.pumping.perSecond = 2;
+  synth::Side quiet;
+  quiet.amplitude = 5;
+  quiet.snrDb = 25;
+  for (const synth::Side& side : {pumping, quiet}) {
+    fake::Reset();
+    fake::P.files["in.wav"] = synth::SideWav(blocks, side);
+    EXPECT_EQ(0, Run("sigscan in.wav p")) << fake::P.out;
+    EXPECT_EQ(File("p01.bin"), Text(blocks[0].bytes));
+    EXPECT_EQ(File("p02.bin"), Text(blocks[1].bytes));
+  }
+}
+
+// A raw block ends where its signal does, in a quiet recording too, and
+// the block behind it is found; a block whose addresses promise more than
+// the tape holds is cut where the next leader begins.
+TEST_F(SigscanSides, BlocksEndWithTheirSignalHoweverQuiet) {
+  Bytes raw = {0x20, 0x00, 0x10, 0x00};
+  Bytes rest = synth::RandomBytes(200, 9);
+  raw.insert(raw.end(), rest.begin(), rest.end());
+  synth::TapeBlock first;
+  first.bytes = raw;
+  synth::TapeBlock promise = Laid(0x3000, 600, 10);
+  promise.bytes.resize(300);
+  std::vector<synth::TapeBlock> blocks = {first, promise, Laid(0x4000, 100, 11)};
+  for (double amplitude : {12000.0, 40.0, 5.0}) {
+    fake::Reset();
+    synth::Side side;
+    side.amplitude = amplitude;
+    fake::P.files["in.wav"] = synth::SideWav(blocks, side);
+    Run("sigscan in.wav r");
+    EXPECT_EQ(Words(fake::P.out), (std::vector<std::string>{"raw", "cut", "ok"})) << amplitude << "\n" << fake::P.out;
+    EXPECT_EQ(File("r01.bin"), Text(raw)) << amplitude;
+    EXPECT_EQ(File("r02.bin"), Text(promise.bytes)) << amplitude;
+    EXPECT_EQ(File("r03.bin"), Text(blocks[2].bytes)) << amplitude;
+  }
+}
+
+// ---- Print-through ----------------------------------------------------------------
+
+// A copy of the signal 40 dB down, 1.6 s ahead and 1.3 s behind: only the
+// blocks are reported, each once.
+TEST_F(SigscanSides, PrintThroughIsNoBlock) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x1000, 200, 12), Laid(0x2000, 300, 13)};
+  for (auto& b : blocks) b.gapSeconds = 2.5;
+  synth::Side side;
+  side.preEchoSeconds = 1.6;
+  side.postEchoSeconds = 1.3;
+  side.echoDb = 40;
+  fake::P.files["in.wav"] = synth::SideWav(blocks, side);
+  EXPECT_EQ(0, Run("sigscan in.wav e")) << fake::P.out;
+  EXPECT_EQ(Words(fake::P.out), (std::vector<std::string>{"ok", "ok"})) << fake::P.out;
+  EXPECT_EQ(File("e01.bin"), Text(blocks[0].bytes));
+  EXPECT_EQ(File("e02.bin"), Text(blocks[1].bytes));
+}
+
+}  // namespace
