@@ -178,8 +178,9 @@ static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
   for (uint32_t c = 0; c < Shapes; ++c) {
     uint32_t amplitude = level;
     if (mean[c] != 0 && allMean != 0) {
-      uint64_t shaped = static_cast<uint64_t>(level) * mean[c] / allMean;
-      amplitude = shaped > MostMeasure ? MostMeasure : static_cast<uint32_t>(shaped);
+      // Both below 2^12: the product fits 32 bits.
+      uint32_t shaped = level * mean[c] / allMean;
+      amplitude = shaped > MostMeasure ? uint32_t{MostMeasure} : shaped;
     }
     scale[c] = (amplitude << 19) / variance;
   }
