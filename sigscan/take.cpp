@@ -11,7 +11,7 @@ static void StartChannels(Take* t) {
   t->last = t->only == 0 ? channels - 1 : t->only - 1;
   t->frame = 0;
   t->range = HuntRangeFor(t->wav.format.rate);
-  for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k]);
+  for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k], &t->range);
 }
 
 static const char* OpenTake(Take* t) {
@@ -37,18 +37,15 @@ const char* CheckTake(Take* t) {
 // still while it was read, so their hunters wait until their sums are
 // fresh again.
 static void ResumeHunting(Take* t) {
-  for (DWORD k = t->first; k <= t->last; ++k) {
-    ResetHunters(&t->channels[k]);
-    t->channels[k].quietUntil = t->frame + 2 * (1u << (Hunters - 1)) + 1;
-  }
+  for (DWORD k = t->first; k <= t->last; ++k) HuntFrom(&t->channels[k], t->frame + 2 * (1u << (t->range.hunters - 1)) + 1);
 }
 
 // The block's channel holds every sum since the block ended: its hunters
 // go over them now rather than from the next piece on, so that a leader
 // close behind the block is not missed.
 static void HuntBehindBlock(Take* t, Channel* c) {
-  c->quietUntil = t->frame + 1;
-  HuntOver(c, (c->cells.cellStart >> 16) + 1, t->frame, &t->range);
+  HuntFrom(c, (c->cells.cellStart >> 16) + 1);
+  HuntTo(c, t->frame, &t->range);
 }
 
 // The cleaner leader: more signal for its unevenness.
@@ -79,15 +76,18 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
     reading = &t->channels[k];
     WavChannel(format, frames, count, k, t->samples);
     if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-    AddSamples(reading, t->samples, count, t->frame, &t->range, false);
+    AddSamples(reading, t->samples, count, t->frame);
+    t->frame += count;
   } else {
     for (DWORD k = t->first; k <= t->last; ++k) {
       WavChannel(format, frames, count, k, t->samples);
       if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-      AddSamples(&t->channels[k], t->samples, count, t->frame, &t->range, true);
+      AddSamples(&t->channels[k], t->samples, count, t->frame);
     }
+    t->frame += count;
+    for (DWORD k = t->first; k <= t->last; ++k)
+      if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range);
   }
-  t->frame += count;
   for (;;) {
     if (reading != nullptr) {
       ReadBlock(&t->reader, s, t->frame);
