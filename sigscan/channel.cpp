@@ -142,6 +142,7 @@ void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
   r->cellLength = r->lockedLength = length;
   r->leaderFrame = h->runStart >> 4;
   r->reference = 0;
+  r->shiftedReference = 0;
   r->noise = 0;
   r->previousHalf = 0;
   r->sinceLeader = 0;
@@ -166,8 +167,11 @@ void ReadLeader(Channel* c, uint64_t frames) {
     int32_t m = first - second, shifted = r->previousHalf - first;
     r->previousHalf = second;
     int32_t magnitude = Magnitude(m);
-    r->reference += (magnitude - r->reference) / 16;
-    r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise) / 16;
+    // Rounded steps: a quiet leader's |m| of a hundred or two must not
+    // leave its reference stuck 15 short of it, as truncated ones would.
+    r->reference += (magnitude - r->reference + 8) >> 4;
+    r->shiftedReference += (Magnitude(shifted) - r->shiftedReference + 8) >> 4;
+    r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise + 8) >> 4;
     uint32_t bit = m < 0 ? 1 : 0, shiftedBit = shifted < 0 ? 1 : 0;
     bool found[4] = {Watch(&r->watches[0], bit), Watch(&r->watches[1], bit ^ 1),
                      Watch(&r->watches[2], shiftedBit), Watch(&r->watches[3], shiftedBit ^ 1)};
@@ -192,8 +196,13 @@ void ReadLeader(Channel* c, uint64_t frames) {
       if (found[i] && r->synced == 0) r->synced = i + 1;
     }
     if (r->synced != 0) {
-      // The shifted alignment's cells start half a cell earlier.
-      if (r->synced > 2) r->cellStart -= r->cellLength >> 1;
+      // The shifted alignment's cells start half a cell earlier; the
+      // other reading of the sync byte has cells without a change of sign
+      // in the middle, which would pull its reference down.
+      if (r->synced > 2) {
+        r->cellStart -= r->cellLength >> 1;
+        r->reference = r->shiftedReference;
+      }
       return;
     }
     if (r->sinceLeader > LeaderLost) ResetHunters(c);

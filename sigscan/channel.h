@@ -36,6 +36,7 @@ struct CellReader {
   uint32_t cellLength;
   uint32_t lockedLength;  // the leader's cell length as locked
   int32_t reference;      // the leader's typical |m|
+  int32_t shiftedReference;  // the same, read half a cell off
   int32_t noise;          // typical unevenness of the leader's halves
   int32_t previousHalf;   // second half of the last cell, for the shifted alignment
   uint32_t sinceLeader;   // cells since some watch last saw a leader run
