@@ -131,7 +131,7 @@ void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
   uint32_t length = ((span << 9) / h->halves) << 4;
   uint64_t widthUnits = static_cast<uint64_t>(width) << 16;
   uint64_t edge = (h->crossing << 12) - widthUnits + (length >> 2);
-  uint64_t oldest = (newest + 4 - RingSize) << 16;
+  uint64_t oldest = newest + 4 > RingSize ? (newest + 4 - RingSize) << 16 : 0;
   uint32_t reach = edge > oldest ? static_cast<uint32_t>((edge - oldest) >> 8) / (length >> 8) : 0;
   uint32_t back = reach < 56 ? reach : 56;
   r->cellStart = edge - static_cast<uint64_t>(back) * length;

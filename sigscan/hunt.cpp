@@ -18,7 +18,7 @@
 
 enum : uint32_t {
   LockIntervals = 96,  // steady half cells that make a leader: 48 cells, well inside the shortest
-  GateHistory = 1024,  // frames before a window that its gate looks at
+  GateHistory = 2048,  // frames before a window that its gate looks at
 };
 
 // A gate opens when the strongest lag's agreement (agreeing signs less
@@ -83,39 +83,56 @@ static int32_t Ones(uint64_t x) {
 
 // Whether d of width 2^k, looked at every w/2 frames (every frame for
 // width 1) over the window from frame a, repeats its signs after some
-// lag of 2.4 to 6.4 widths, two half cells of the hunter's reach.
+// lag of 2.4 to 6.4 widths, two half cells of the hunter's reach: over
+// the whole window, for a long leader deep in noise, or over any four
+// words of 64 looks (those before the window included), for a short
+// leader that fills a few.
 static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
-  enum : uint32_t { Lags = 14 };
+  enum : uint32_t { Lags = 14, Short = 4, MostWords = HuntWindow / 64 };
   uint32_t width = 1u << k;
   uint32_t shift = k == 0 ? 0 : k - 1;
   uint32_t firstLag = k == 0 ? 2 : 5, lastLag = k == 0 ? 7 : 13;
-  int32_t agree[Lags] = {};
-  int32_t counted = 0;
-  uint64_t previousUp = 0, previousDown = 0;
-  uint64_t n = a - (64u << shift);
   const uint32_t words = HuntWindow >> shift >> 6;
-  for (uint32_t word = 0; word <= words; ++word) {
+  int32_t agree[Short + MostWords][Lags];
+  int32_t counted[Short + MostWords];
+  uint64_t previousUp = 0, previousDown = 0;
+  uint64_t n = a - ((Short * 64) << shift);
+  for (uint32_t word = 0; word < Short + words; ++word) {
     uint64_t up = 0, down = 0;
     for (uint32_t j = 0; j < 64; ++j, n += 1u << shift) {
       int32_t d = Smoothed(c->ring, n, width);
       up |= static_cast<uint64_t>(d > 0) << j;
       down |= static_cast<uint64_t>(d < 0) << j;
     }
-    if (word != 0) {
-      counted += Ones(up | down);
-      for (uint32_t lag = firstLag; lag <= lastLag; ++lag) {
-        uint64_t laggedUp = up << lag | previousUp >> (64 - lag);
-        uint64_t laggedDown = down << lag | previousDown >> (64 - lag);
-        agree[lag] += Ones((up & laggedUp) | (down & laggedDown)) - Ones((up & laggedDown) | (down & laggedUp));
-      }
+    counted[word] = Ones(up | down);
+    for (uint32_t lag = firstLag; lag <= lastLag; ++lag) {
+      uint64_t laggedUp = up << lag | previousUp >> (64 - lag);
+      uint64_t laggedDown = down << lag | previousDown >> (64 - lag);
+      agree[word][lag] = Ones((up & laggedUp) | (down & laggedDown)) - Ones((up & laggedDown) | (down & laggedUp));
     }
     previousUp = up;
     previousDown = down;
   }
-  int32_t best = 0;
-  for (uint32_t lag = firstLag; lag <= lastLag; ++lag)
-    if (agree[lag] > best) best = agree[lag];
-  return static_cast<int64_t>(best) * best > GateThreshold * counted;
+  // The first word's lags reach before it: it only starts the sums.
+  for (uint32_t lag = firstLag; lag <= lastLag; ++lag) {
+    int32_t whole = 0, part = 0;
+    int32_t wholeCount = 0, partCount = 0;
+    for (uint32_t word = 1; word < Short + words; ++word) {
+      part += agree[word][lag];
+      partCount += counted[word];
+      if (word > Short) {
+        part -= agree[word - Short][lag];
+        partCount -= counted[word - Short];
+      }
+      if (word >= Short) {
+        whole += agree[word][lag];
+        wholeCount += counted[word];
+        if (part > 0 && static_cast<int64_t>(part) * part > GateThreshold * partCount) return true;
+      }
+    }
+    if (whole > 0 && static_cast<int64_t>(whole) * whole > GateThreshold * wholeCount) return true;
+  }
+  return false;
 }
 
 // ---- Hunters ------------------------------------------------------------------------
@@ -234,13 +251,15 @@ static void HuntSpan(Channel* c, uint64_t from, uint64_t to, const uint64_t* gat
   if (best != ~uint64_t{0}) StartLeader(c, &c->hunt.hunters[bestWidth], 1u << bestWidth, newest);
 }
 
-void HuntTo(Channel* c, uint64_t newest, const HuntRange* range) {
+void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last) {
   HuntState* s = &c->hunt;
   uint64_t end = newest + 1;
   // A channel that read a leader for long comes back to frames the ring
   // no longer holds: it goes on from a window it still does.
   uint64_t kept = end > 2 * HuntWindow ? (end - 2 * HuntWindow) / HuntWindow * HuntWindow : 0;
   if (s->hunted < kept) s->hunted = kept;
+  // The recording's last frames fill no window: every hunter goes over them.
+  if (last && s->ungatedUntil < end) s->ungatedUntil = end;
   if (c->phase == Hunting && s->hunted < s->ungatedUntil && s->hunted < end) {
     uint64_t to = end < s->ungatedUntil ? end : s->ungatedUntil;
     HuntSpan(c, s->hunted, to, nullptr, newest, range);

@@ -65,6 +65,7 @@ void ResetHunters(Channel* c);
 // The hunt starts afresh at frame: every frame before it is left alone.
 void HuntFrom(Channel* c, uint64_t frame);
 
-// Hunts over the running sums added so far, through frame newest; a lock
-// onto a leader moves the channel to its Leader phase.
-void HuntTo(Channel* c, uint64_t newest, const HuntRange* range);
+// Hunts over the running sums added so far, through frame newest (the
+// last of the recording when last is set); a lock onto a leader moves the
+// channel to its Leader phase.
+void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last);

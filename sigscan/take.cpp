@@ -45,7 +45,7 @@ static void ResumeHunting(Take* t) {
 // close behind the block is not missed.
 static void HuntBehindBlock(Take* t, Channel* c) {
   HuntFrom(c, (c->cells.cellStart >> 16) + 1);
-  HuntTo(c, t->frame, &t->range);
+  HuntTo(c, t->frame, &t->range, false);
 }
 
 // The cleaner leader: more signal for its unevenness.
@@ -68,26 +68,10 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
                  t->reader.reading->inverted);
 }
 
-static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
-  const WavFormat* format = &t->wav.format;
-  Channel* reading = nullptr;
-  if (t->reader.open) {
-    DWORD k = t->reader.reading->channel;
-    reading = &t->channels[k];
-    WavChannel(format, frames, count, k, t->samples);
-    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-    AddSamples(reading, t->samples, count, t->frame);
-    t->frame += count;
-  } else {
-    for (DWORD k = t->first; k <= t->last; ++k) {
-      WavChannel(format, frames, count, k, t->samples);
-      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-      AddSamples(&t->channels[k], t->samples, count, t->frame);
-    }
-    t->frame += count;
-    for (DWORD k = t->first; k <= t->last; ++k)
-      if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range);
-  }
+// The block being read, if any, then every leader being read, as far as
+// the sums reach: a sync starts a block on the cleanest channel that has
+// one, and the hunt starts again behind each block.
+static void FollowChannels(Take* t, Store* s, Channel* reading) {
   for (;;) {
     if (reading != nullptr) {
       ReadBlock(&t->reader, s, t->frame);
@@ -113,6 +97,38 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
   }
 }
 
+static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
+  const WavFormat* format = &t->wav.format;
+  Channel* reading = nullptr;
+  if (t->reader.open) {
+    DWORD k = t->reader.reading->channel;
+    reading = &t->channels[k];
+    WavChannel(format, frames, count, k, t->samples);
+    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+    AddSamples(reading, t->samples, count, t->frame);
+    t->frame += count;
+  } else {
+    for (DWORD k = t->first; k <= t->last; ++k) {
+      WavChannel(format, frames, count, k, t->samples);
+      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+      AddSamples(&t->channels[k], t->samples, count, t->frame);
+    }
+    t->frame += count;
+    for (DWORD k = t->first; k <= t->last; ++k)
+      if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, false);
+  }
+  FollowChannels(t, s, reading);
+}
+
+// The recording has ended: the hunters go over its last frames too, which
+// fill no whole window of the gates.
+static void TakeEnd(Take* t, Store* s) {
+  if (t->reader.open || t->storeFull) return;
+  for (DWORD k = t->first; k <= t->last; ++k)
+    if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, true);
+  FollowChannels(t, s, nullptr);
+}
+
 bool ReadTake(Take* t, Store* s) {
   const char* complaint = OpenTake(t);
   if (complaint != nullptr) FailWith(complaint);
@@ -130,6 +146,7 @@ bool ReadTake(Take* t, Store* s) {
       TakePiece(t, s, frames + at * t->wav.format.frameBytes, piece);
     }
   }
+  TakeEnd(t, s);
   if (t->reader.open) {
     EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
     if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
