@@ -93,8 +93,9 @@ static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
   uint32_t shift = k == 0 ? 0 : k - 1;
   uint32_t firstLag = k == 0 ? 2 : 5, lastLag = k == 0 ? 7 : 13;
   const uint32_t words = HuntWindow >> shift >> 6;
-  int32_t agree[Short + MostWords][Lags];
-  int32_t counted[Short + MostWords];
+  // Per word of 64 looks: both fit a byte, which keeps the frame small.
+  int8_t agree[Short + MostWords][Lags];
+  uint8_t counted[Short + MostWords];
   uint64_t previousUp = 0, previousDown = 0;
   uint64_t n = a - ((Short * 64) << shift);
   for (uint32_t word = 0; word < Short + words; ++word) {
@@ -104,11 +105,12 @@ static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
       up |= static_cast<uint64_t>(d > 0) << j;
       down |= static_cast<uint64_t>(d < 0) << j;
     }
-    counted[word] = Ones(up | down);
+    counted[word] = static_cast<uint8_t>(Ones(up | down));
     for (uint32_t lag = firstLag; lag <= lastLag; ++lag) {
       uint64_t laggedUp = up << lag | previousUp >> (64 - lag);
       uint64_t laggedDown = down << lag | previousDown >> (64 - lag);
-      agree[word][lag] = Ones((up & laggedUp) | (down & laggedDown)) - Ones((up & laggedDown) | (down & laggedUp));
+      agree[word][lag] =
+          static_cast<int8_t>(Ones((up & laggedUp) | (down & laggedDown)) - Ones((up & laggedDown) | (down & laggedUp)));
     }
     previousUp = up;
     previousDown = down;
