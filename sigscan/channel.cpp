@@ -12,9 +12,13 @@
 #include "sigscan/channel.h"
 
 enum : uint32_t {
-  LockIntervals = 128,  // steady half cells that make a leader
-  LeaderBits = 64,      // leader bits the sync byte must follow
-  SlowestBitRate = 300,
+  // Leader bits the sync byte must follow: seven of the shortest leader's
+  // eight bytes, so that a leader whose first or last cells are misread,
+  // or read half a cell off, is still taken.
+  LeaderBits = 56,
+  LoneOne = 16,      // a one this far from the last breaks no run of leader bits
+  LeaderHeld = 32,   // leader bits in a row that show the leader goes on
+  LeaderLost = 128,  // cells without such a run that end the leader
 };
 
 // The timing loop, in the units of positions (1/65536 sample): each cell
@@ -27,25 +31,21 @@ enum : int {
   LengthLeewayShift = 2,
 };
 
-HuntRange HuntRangeFor(DWORD rate) {
-  HuntRange r;
-  r.longestHalf = rate / (SlowestBitRate / 4) * 2 + rate % (SlowestBitRate / 4) * 2 / (SlowestBitRate / 4);
-  r.hunters = 1;
-  // A hunter reaches half cells of 1.2 widths and more (Reaches, below).
-  while (r.hunters < Hunters && 10 * r.longestHalf >= 12 * (16u << r.hunters)) ++r.hunters;
-  return r;
-}
-
-void ResetHunters(Channel* c) {
-  for (Hunter& h : c->hunters) h = Hunter{};
-  c->phase = Hunting;
-}
-
-void ChannelStart(Channel* c) {
+void ChannelStart(Channel* c, const HuntRange* range) {
   c->sum = 0;
-  c->quietUntil = 2 * (1u << (Hunters - 1)) + 1;
   for (uint32_t& s : c->ring) s = 0;
-  ResetHunters(c);
+  HuntFrom(c, 2 * (1u << (range->hunters - 1)) + 1);
+}
+
+void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame) {
+  uint32_t sum = c->sum;
+  uint64_t n = frame;
+  uint32_t* ring = c->ring;
+  for (DWORD i = 0; i < count; ++i) {
+    sum += static_cast<uint32_t>(x[i]);
+    ring[++n & RingMask] = sum;
+  }
+  c->sum = sum;
 }
 
 // The running sum at a fractional position: the integral of the samples
@@ -128,33 +128,47 @@ static bool Watch(SyncWatch* w, uint32_t bit) {
   w->runBefore[w->count & 7] = w->run;
   ++w->count;
   w->shift = (w->shift << 1 | bit) & 0xFF;
-  w->run = bit != 0 ? 0 : w->run + 1;
+  bool broken = bit != 0 && w->sinceOne < LoneOne;
+  w->run = broken ? 0 : w->run + 1;
+  w->sinceOne = bit != 0 ? 0 : w->sinceOne + 1;
   return w->shift == 0xE6 && w->runBefore[w->count & 7] >= LeaderBits;
 }
 
 // A hunter has found a steady run: the cell reader starts on the run's
 // leader, a whole number of cells before its last edge, as far back as
-// the running sums reach.
-static void StartLeader(Channel* c, const Hunter* h, uint32_t width) {
+// the running sums reach (at most 56 cells, enough for the timing loop
+// to settle).  The leader cells between the run's start and the first
+// cell read count for every watch as if read: the hunter saw them steady.
+void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
   CellReader* r = &c->cells;
   // The cell length from the whole run rather than from the pace.
   uint32_t span = static_cast<uint32_t>(h->crossing - h->runStart);
-  uint32_t length = ((span << 11) / h->halves) << 5;
-  uint64_t crossing = h->crossing << 15;
-  uint64_t edge = crossing - (static_cast<uint64_t>(width) << 16) + (length >> 2);
-  uint32_t reach = (RingSize - 2 * PieceFrames) / ((length >> 16) + 1);
+  uint32_t length = ((span << 9) / h->halves) << 4;
+  uint64_t widthUnits = static_cast<uint64_t>(width) << 16;
+  uint64_t edge = (h->crossing << 12) - widthUnits + (length >> 2);
+  uint64_t oldest = newest + 4 > RingSize ? (newest + 4 - RingSize) << 16 : 0;
+  uint32_t reach = edge > oldest ? static_cast<uint32_t>((edge - oldest) >> 8) / (length >> 8) : 0;
   uint32_t back = reach < 56 ? reach : 56;
   r->cellStart = edge - static_cast<uint64_t>(back) * length;
+  uint64_t runPosition = (h->runStart << 12) - widthUnits;
+  uint32_t seen = r->cellStart > runPosition
+                      ? static_cast<uint32_t>((r->cellStart - runPosition) >> 8) / (length >> 8) + 1
+                      : 0;
   r->cellLength = r->lockedLength = length;
-  r->leaderFrame = h->runStart >> 1;
+  r->leaderFrame = h->runStart >> 4;
   r->reference = 0;
+  r->shiftedReference = 0;
   r->noise = 0;
   r->level = 0;
   r->wander = 0;
   r->previousHalf = 0;
   r->sinceLeader = 0;
   r->synced = 0;
-  for (SyncWatch& w : r->watches) w = SyncWatch{};
+  for (SyncWatch& w : r->watches) {
+    w = SyncWatch{};
+    w.run = seen;
+    w.sinceOne = LoneOne;
+  }
   for (int k = 0; k < 2; ++k) {
     r->recentSum[k] = 0;
     for (int32_t& v : r->recent[k]) v = 0;
@@ -170,8 +184,11 @@ void ReadLeader(Channel* c, uint64_t frames) {
     int32_t m = first - second, shifted = r->previousHalf - first;
     r->previousHalf = second;
     int32_t magnitude = Magnitude(m);
-    r->reference += (magnitude - r->reference) / 16;
-    r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise) / 16;
+    // Rounded steps: a quiet leader's |m| of a hundred or two must not
+    // leave its reference stuck 15 short of it, as truncated ones would.
+    r->reference += (magnitude - r->reference + 8) >> 4;
+    r->shiftedReference += (Magnitude(shifted) - r->shiftedReference + 8) >> 4;
+    r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise + 8) >> 4;
     uint32_t bit = m < 0 ? 1 : 0, shiftedBit = shifted < 0 ? 1 : 0;
     bool found[4] = {Watch(&r->watches[0], bit), Watch(&r->watches[1], bit ^ 1),
                      Watch(&r->watches[2], shiftedBit), Watch(&r->watches[3], shiftedBit ^ 1)};
@@ -192,122 +209,20 @@ void ReadLeader(Channel* c, uint64_t frames) {
     FollowTiming(r, q, m);
     ++r->sinceLeader;
     for (DWORD i = 0; i < 4; ++i) {
-      if (r->watches[i].run >= LeaderBits / 2) r->sinceLeader = 0;
+      if (r->watches[i].run >= LeaderHeld) r->sinceLeader = 0;
       if (found[i] && r->synced == 0) r->synced = i + 1;
     }
     if (r->synced != 0) {
-      // The shifted alignment's cells start half a cell earlier.
-      if (r->synced > 2) r->cellStart -= r->cellLength >> 1;
-      return;
-    }
-    if (r->sinceLeader > 2 * LeaderBits) ResetHunters(c);
-  }
-}
-
-// ---- Hunters ------------------------------------------------------------------------
-
-// Half cells of 1.2 to 3.2 widths belong to a hunter, its width about a
-// quarter cell; the ranges overlap, so that a half cell of a few samples,
-// which jitters by a whole one, stays with one hunter.  A half cell over
-// about 2.5 widths leaves the smoothed copy near zero between the edges,
-// where any noise moves a crossing by a sample or more: too much for a
-// half cell of 5 samples at width 2, so width 4 takes it too.
-static bool Reaches(uint32_t halfCell, uint32_t width) { return 10 * halfCell >= 12 * width; }
-
-static bool Fits(uint32_t halfCell, uint32_t width) {
-  return Reaches(halfCell, width) && 10 * halfCell < 32 * width;
-}
-
-// Takes a hunter's crossing into its run: one near the expected place
-// moves the expectation a little; one far too early is noise and ignored;
-// a missing one moves the expectation a whole half cell on.  True when
-// the run is long enough to be a leader.
-static bool Steady(Hunter* h, uint32_t width, const HuntRange* range) {
-  uint64_t at = h->crossing * 8;
-  uint32_t tolerance = h->pace / 3;
-  while (at > h->expected + tolerance && h->late <= 2) {
-    h->expected += h->pace;
-    ++h->halves;
-    ++h->missed;
-    ++h->late;
-  }
-  if (h->late > 2) return false;
-  if (at + tolerance < h->expected) {
-    ++h->missed;
-    return false;
-  }
-  int32_t error = static_cast<int32_t>(at - h->expected);
-  h->expected += static_cast<uint64_t>(static_cast<int64_t>(h->pace) + error / 2);
-  h->pace = static_cast<uint32_t>(static_cast<int32_t>(h->pace) + error / 8);
-  ++h->halves;
-  ++h->taken;
-  h->late = 0;
-  // Mains hum and its harmonics are steady too, but far slower than data.
-  return h->taken >= LockIntervals && Fits(h->pace, width * 16) && h->pace <= range->longestHalf;
-}
-
-// Runs every hunter of a channel on the running sum of frame n.
-static void Hunt(Channel* c, uint64_t n, const HuntRange* range) {
-  const uint32_t* ring = c->ring;
-  uint32_t now = ring[n & RingMask];
-  for (uint32_t k = 0; k < range->hunters; ++k) {
-    Hunter* h = &c->hunters[k];
-    uint32_t width = 1u << k;
-    int32_t d = static_cast<int32_t>(now - 2 * ring[(n - width) & RingMask] + ring[(n - 2 * width) & RingMask]);
-    if (d != 0) {
-      bool positive = d > 0;
-      if (positive != h->rawPositive) {
-        h->rawPositive = positive;
-        h->rawCrossing = h->lastSigned + n;
+      // The shifted alignment's cells start half a cell earlier; the
+      // other reading of the sync byte has cells without a change of sign
+      // in the middle, which would pull its reference down.
+      if (r->synced > 2) {
+        r->cellStart -= r->cellLength >> 1;
+        r->reference = r->shiftedReference;
       }
-      h->lastSigned = n;
-    }
-    int32_t magnitude = Magnitude(d);
-    if (magnitude > h->peak) h->peak = magnitude;
-    int32_t threshold = h->amplitude / 4;
-    if (h->positive ? d >= -threshold : d <= threshold) continue;
-    h->positive = !h->positive;
-    h->amplitude += (h->peak - h->amplitude) / 8;
-    h->peak = 0;
-    uint64_t previous = h->crossing;
-    h->crossing = h->rawCrossing;
-    if (h->taken != 0 && Steady(h, width, range)) {
-      StartLeader(c, h, width);
       return;
     }
-    if (h->taken == 0 || h->missed > h->taken / 8 + 2 || h->late > 2) {
-      // A new run begins with the interval that ends here, if it is of
-      // this hunter's size.
-      uint32_t interval = static_cast<uint32_t>(h->crossing - previous);
-      h->taken = Fits(interval, 2 * width) ? 1 : 0;
-      h->missed = h->late = 0;
-      h->halves = 1;
-      h->runStart = previous;
-      h->pace = interval * 8;
-      h->expected = h->crossing * 8 + h->pace;
-    }
+    if (r->sinceLeader > LeaderLost) ResetHunters(c);
   }
 }
 
-void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame, const HuntRange* range, bool hunt) {
-  uint32_t sum = c->sum;
-  uint64_t n = frame;
-  uint32_t* ring = c->ring;
-  if (!hunt) {
-    for (DWORD i = 0; i < count; ++i) {
-      sum += static_cast<uint32_t>(x[i]);
-      ring[++n & RingMask] = sum;
-    }
-  } else {
-    for (DWORD i = 0; i < count; ++i) {
-      sum += static_cast<uint32_t>(x[i]);
-      ring[++n & RingMask] = sum;
-      if (c->phase == Hunting && n >= c->quietUntil) Hunt(c, n, range);
-    }
-  }
-  c->sum = sum;
-}
-
-void HuntOver(Channel* c, uint64_t from, uint64_t to, const HuntRange* range) {
-  for (uint64_t n = from; n <= to && c->phase == Hunting; ++n) Hunt(c, n, range);
-}

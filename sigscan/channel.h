@@ -4,51 +4,21 @@
 // stage drives once the sync is found.
 #pragma once
 
+#include "sigscan/hunt.h"
 #include "sigscan/limits.h"
 
 enum : DWORD {
   RingSize = 16384,  // running sums kept per channel, in samples
   RingMask = RingSize - 1,
   PieceFrames = 4096,  // frames added at a time
-  Hunters = 9,         // smoothing widths 1, 2, 4 ... 256 samples
-};
-
-// The widths of hunter worth running for a recording: those whose half
-// cells reach up to half a cell at the slowest bit rate found.
-struct HuntRange {
-  uint32_t longestHalf;  // in 1/16 sample
-  uint32_t hunters;
-};
-
-HuntRange HuntRangeFor(DWORD rate);
-
-// One hunter: the sign of d(n) = S(n) - 2 S(n - w) + S(n - 2w), the older
-// w samples' sum taken from the newer one's, with hysteresis; its zero
-// crossings fall midway between the signal's edges.  Positions of
-// crossings are in half samples.
-struct Hunter {
-  int32_t amplitude;  // smoothed peak of |d| between crossings
-  int32_t peak;
-  bool positive;
-  bool rawPositive;      // the sign of the last d that was not zero
-  uint64_t lastSigned;   // where that was
-  uint64_t rawCrossing;  // where d last changed sign at all
-  uint64_t crossing;     // the last crossing taken
-  // The run of crossings at a steady pace: where the next is expected and
-  // the pace, in 1/16 sample, and where the run began.
-  uint64_t expected;
-  uint32_t pace;
-  uint64_t runStart;
-  uint32_t halves;  // half cells since runStart
-  uint32_t taken;   // crossings that came on time
-  uint32_t missed;  // crossings too early or missing, in the whole run
-  uint32_t late;    // on-time crossings missing in a row
 };
 
 // Watches one reading of the bits for a run of leader bits (zeros after
-// the reading's complement) ended by the sync byte.
+// the reading's complement) ended by the sync byte.  A lone one in the
+// run, far from any other, is a cell that noise turned: the run goes on.
 struct SyncWatch {
   uint32_t run;
+  uint32_t sinceOne;  // bits since the last one
   uint32_t shift;
   uint32_t count;
   uint32_t runBefore[8];
@@ -66,6 +36,7 @@ struct CellReader {
   uint32_t cellLength;
   uint32_t lockedLength;  // the leader's cell length as locked
   int32_t reference;      // the leader's typical |m|
+  int32_t shiftedReference;  // the same, read half a cell off
   int32_t noise;          // typical unevenness of the leader's halves
   int32_t level;          // recent |m|
   int64_t wander;         // recent (|m| - level)^2: how far |m| strays, the noise in it
@@ -83,24 +54,22 @@ enum ChannelPhase : DWORD { Hunting, Leader, Data };
 struct Channel {
   uint32_t sum;  // running sum of the samples; differences are exact mod 2^32
   DWORD phase;
-  uint64_t quietUntil;  // hunters wait for fresh sums after a block
-  Hunter hunters[Hunters];
+  HuntState hunt;
   CellReader cells;
   uint32_t ring[RingSize];
 };
 
-// A channel with no sums yet and its hunters waiting.
-void ChannelStart(Channel* c);
+// A channel with no sums yet, hunting from its first sums that the widest
+// hunter can use.
+void ChannelStart(Channel* c, const HuntRange* range);
 
-// Forgets any run the hunters were following; the channel hunts again.
-void ResetHunters(Channel* c);
+// Adds count samples that start at frame to the running sums.
+void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame);
 
-// Adds count samples that start at frame to the running sums, hunting on
-// each new sum while the channel hunts and hunt is set.
-void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame, const HuntRange* range, bool hunt);
-
-// Hunts over sums already added, from frame from through frame to.
-void HuntOver(Channel* c, uint64_t from, uint64_t to, const HuntRange* range);
+// A hunter of the given width has found a steady run, the sums reaching
+// through frame newest: the cell reader starts on the run's leader, as far
+// back as the running sums reach, and the channel reads the leader.
+void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest);
 
 // Reads leader cells until a sync, the loss of the leader or the end of
 // the sums added so far (frames of them); the sync leaves cells.synced set

@@ -11,7 +11,7 @@ static void StartChannels(Take* t) {
   t->last = t->only == 0 ? channels - 1 : t->only - 1;
   t->frame = 0;
   t->range = HuntRangeFor(t->wav.format.rate);
-  for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k]);
+  for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k], &t->range);
 }
 
 static const char* OpenTake(Take* t) {
@@ -37,10 +37,7 @@ const char* CheckTake(Take* t) {
 // still while it was read, so their hunters wait until their sums are
 // fresh again.
 static void ResumeHunting(Take* t) {
-  for (DWORD k = t->first; k <= t->last; ++k) {
-    ResetHunters(&t->channels[k]);
-    t->channels[k].quietUntil = t->frame + 2 * (1u << (Hunters - 1)) + 1;
-  }
+  for (DWORD k = t->first; k <= t->last; ++k) HuntFrom(&t->channels[k], t->frame + 2 * (1u << (t->range.hunters - 1)) + 1);
 }
 
 // The block's channel holds every sum since the block ended: its hunters
@@ -48,11 +45,11 @@ static void ResumeHunting(Take* t) {
 // close behind the block, or one that cut it short, is not missed.  The
 // ring reaches back so far, less the widest hunter's span.
 static void HuntBehindBlock(Take* t, Channel* c, const Reading* r) {
-  c->quietUntil = t->frame + 1;
   uint64_t reach = RingSize - 2 * (1u << (Hunters - 1)) - 2;
   uint64_t from = r->resumeFrame + 1;
   if (t->frame > reach && from < t->frame - reach) from = t->frame - reach;
-  HuntOver(c, from, t->frame, &t->range);
+  HuntFrom(c, from);
+  HuntTo(c, t->frame, &t->range, false);
 }
 
 // The cleaner leader: more signal for its unevenness.
@@ -75,23 +72,10 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
                  t->reader.reading->inverted);
 }
 
-static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
-  const WavFormat* format = &t->wav.format;
-  Channel* reading = nullptr;
-  if (t->reader.open) {
-    DWORD k = t->reader.reading->channel;
-    reading = &t->channels[k];
-    WavChannel(format, frames, count, k, t->samples);
-    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-    AddSamples(reading, t->samples, count, t->frame, &t->range, false);
-  } else {
-    for (DWORD k = t->first; k <= t->last; ++k) {
-      WavChannel(format, frames, count, k, t->samples);
-      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-      AddSamples(&t->channels[k], t->samples, count, t->frame, &t->range, true);
-    }
-  }
-  t->frame += count;
+// The block being read, if any, then every leader being read, as far as
+// the sums reach: a sync starts a block on the cleanest channel that has
+// one, and the hunt starts again behind each block.
+static void FollowChannels(Take* t, Store* s, Channel* reading) {
   for (;;) {
     if (reading != nullptr) {
       ReadBlock(&t->reader, s, t->frame);
@@ -117,6 +101,38 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
   }
 }
 
+static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
+  const WavFormat* format = &t->wav.format;
+  Channel* reading = nullptr;
+  if (t->reader.open) {
+    DWORD k = t->reader.reading->channel;
+    reading = &t->channels[k];
+    WavChannel(format, frames, count, k, t->samples);
+    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+    AddSamples(reading, t->samples, count, t->frame);
+    t->frame += count;
+  } else {
+    for (DWORD k = t->first; k <= t->last; ++k) {
+      WavChannel(format, frames, count, k, t->samples);
+      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+      AddSamples(&t->channels[k], t->samples, count, t->frame);
+    }
+    t->frame += count;
+    for (DWORD k = t->first; k <= t->last; ++k)
+      if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, false);
+  }
+  FollowChannels(t, s, reading);
+}
+
+// The recording has ended: the hunters go over its last frames too, which
+// fill no whole window of the gates.
+static void TakeEnd(Take* t, Store* s) {
+  if (t->reader.open || t->storeFull) return;
+  for (DWORD k = t->first; k <= t->last; ++k)
+    if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, true);
+  FollowChannels(t, s, nullptr);
+}
+
 bool ReadTake(Take* t, Store* s) {
   const char* complaint = OpenTake(t);
   if (complaint != nullptr) FailWith(complaint);
@@ -134,6 +150,7 @@ bool ReadTake(Take* t, Store* s) {
       TakePiece(t, s, frames + at * t->wav.format.frameBytes, piece);
     }
   }
+  TakeEnd(t, s);
   if (t->reader.open) {
     EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
     if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));

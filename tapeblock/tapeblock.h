@@ -20,9 +20,9 @@ inline constexpr uint32_t TapeTrailerBytes = 3;  // the marker and the checksum,
 inline constexpr uint32_t TapeLongestBlock = TapeHeaderBytes + 65536 + 2 + TapeTrailerBytes;
 
 // What sigscan finds and reads, so what binsig may write.
-inline constexpr uint32_t TapeMinBitRate = 300;    // the slowest leader it hunts for, in bits a second
-inline constexpr uint32_t TapeMinCellSamples = 4;  // the shortest cell it reads
-inline constexpr uint32_t TapeMinLeaderBytes = 8;  // the shortest leader it finds
+inline constexpr uint32_t TapeMinBitRate = 300;    // the slowest leader it hunts for, in bits a second, at any rate
+inline constexpr uint32_t TapeMinCellSamples = 4;  // the shortest cell binsig writes (sigscan reads from 3 up)
+inline constexpr uint32_t TapeMinLeaderBytes = 8;  // the shortest leader it finds, at every cell length
 
 enum TapeBlockKind : uint32_t {
   TapeOk,   // layout and checksum agree

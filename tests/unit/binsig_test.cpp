@@ -78,16 +78,12 @@ struct RoundTrip {
   std::vector<Bytes> blocks;
   int sigscanStatus;  // 1 where a block reads back BAD or cut, as written
   bool sigbin;        // the defaults and one block: sigbin gives it back too
-  const char* sigscanMisses = nullptr;  // sigscan as it stands finds nothing: why
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
 const RoundTrip RoundTrips[] = {
     {"Defaults", "", {Side01}, 0, true},
-    // sigscan's slowest leader is a half cell of rate / 600 samples, in
-    // 1/16 sample rounded down: at 8000 Hz 213 against the true 213.33.
-    {"SlowestAt8000", "-r8000 -b300", {Side01, Side02}, 0, false,
-     "hunts only for half cells up to 213/16 samples at 8000 Hz, and 300 bits a second take 213.33/16"},
+    {"SlowestAt8000", "-r8000 -b300", {Side01, Side02}, 0, false},
     {"NextToSlowestAt8000", "-r8000 -b301", {Side01, Side02}, 0, false},
     {"FastestAt8000", "-b2000 -r8000", {Side01, Side02}, 0, false},
     {"SlowestAt192000", "-r192000 -b300", {Side01, Side02}, 0, false},
@@ -104,9 +100,8 @@ const RoundTrip RoundTrips[] = {
     {"LargestLayoutUneven", "-r22050 -b1200", {Largest, Side02}, 0, false},
     {"BadBlockForced", "-f", {Broken()}, 1, true},
     {"CutBlock", "", {CutBlock}, 1, true},
-    // sigscan reads a leader back some 56 cells from where it found it
-    // (fewer for long cells) and wants 64 leader bits ahead of the sync.
-    {"ShortestLeader", "-l8", {Side01}, 0, false, "needs 9 leader bytes at a cell of 32 samples, 16 at 640"},
+    {"ShortestLeader", "-l8", {Side01}, 0, false},
+    {"ShortestLeaderSlowest", "-l8 -r192000 -b300", {Side01}, 0, false},
 };
 
 class BinsigRoundTrip : public testing::TestWithParam<RoundTrip> {};
@@ -128,7 +123,6 @@ TEST_P(BinsigRoundTrip, ComesBackByteForByte) {
     EXPECT_EQ(fake::P.files["back.bin"], Text(c.blocks[0])) << "sigbin";
   }
 
-  if (c.sigscanMisses != nullptr) GTEST_SKIP() << "sigscan as it stands " << c.sigscanMisses;
   fake::Reset();
   fake::P.files["rec.wav"] = wav;
   EXPECT_EQ(c.sigscanStatus, fake::Run(SigscanMain, "sigscan rec.wav back")) << fake::P.out;

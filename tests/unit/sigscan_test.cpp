@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,6 +18,7 @@
 #include "tests/checksum_model.h"
 #include "tests/fake_platform.h"
 #include "tests/wav_writer.h"
+#include "tapeblock/tapeblock.h"
 
 namespace {
 
@@ -272,6 +274,101 @@ TEST_F(Sigscan, NoisyBlocksAtShortHalfCells) {
         EXPECT_FALSE(Has("blk02.bin"));
       }
     }
+  }
+}
+
+// The limits sigscan states (tapeblock.h): the slowest bit rate, the
+// shortest cell and the shortest leader, at the rates where they are
+// hardest to meet, each with a block of either polarity.
+TEST_F(Sigscan, BlocksAtTheStatedLimits) {
+  struct {
+    uint32_t rate;
+    double halfCell;
+    const char* what;
+  } const table[] = {
+      {768000, 768000.0 / (2 * TapeMinBitRate), "the slowest bit rate at 768 kHz"},
+      {768000, 768000.0 / 800, "400 bits a second at 768 kHz"},
+      {8000, 8000.0 / (2 * TapeMinBitRate), "the slowest bit rate at 8 kHz"},
+      {11025, 11025.0 / (2 * TapeMinBitRate), "the slowest bit rate at 11.025 kHz"},
+      {16000, 16000.0 / (2 * TapeMinBitRate), "the slowest bit rate at 16 kHz"},
+      {44100, 44100.0 / (2 * TapeMinBitRate), "the slowest bit rate at 44.1 kHz"},
+      {4000, TapeMinCellSamples / 2.0, "the shortest cell at 4 kHz"},
+      {8000, TapeMinCellSamples / 2.0, "the shortest cell at 8 kHz"},
+      {11025, TapeMinCellSamples / 2.0, "the shortest cell at 11.025 kHz"},
+      {44100, TapeMinCellSamples / 2.0, "the shortest cell at 44.1 kHz"},
+      {4000, 1.5, "3-sample cells at 4 kHz"},
+      {8000, 1.5, "3-sample cells at 8 kHz"},
+      {44100, 1.5, "3-sample cells at 44.1 kHz"},
+      {44100, 1.75, "3.5-sample cells at 44.1 kHz"},
+      {8000, 1.75, "3.5-sample cells at 8 kHz"},
+      {44100, 16, "32-sample cells"},
+      {44100, 13.3, "26.6-sample cells"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    bool slow = row.rate == 768000;
+    std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x1000, Data(slow ? 4 : 40, 31)), false, row.halfCell),
+                                            Block(synth::LaidOutBlock(0x2000, Data(slow ? 3 : 30, 32)), true, row.halfCell)};
+    for (auto& b : blocks) {
+      b.leaderBytes = TapeMinLeaderBytes;
+      b.gapSeconds = slow ? 0.1 : 0.5;
+    }
+    fake::Reset();
+    fake::P.files["in.wav"] = synth::SideWav(blocks, Rate(row.rate));
+    Run("sigscan in.wav lim");
+    std::vector<Line> lines = BlockLines(fake::P.out);
+    ASSERT_EQ(lines.size(), 2u) << fake::P.out;
+    EXPECT_EQ(File("lim01.bin"), Text(blocks[0].bytes));
+    EXPECT_EQ(File("lim02.bin"), Text(blocks[1].bytes));
+    EXPECT_EQ(lines[0].polarity + lines[1].polarity, "+-");
+  }
+}
+
+// Neither hiss alone nor a square wave at a bit rate's pace whose edges
+// jitter (a leader that never ends in a sync) may give a block.
+TEST_F(Sigscan, HissAndAJitterySquareWaveGiveNoBlock) {
+  synth::Side hiss;
+  hiss.endGapSeconds = 60;
+  hiss.snrDb = 0;
+  hiss.amplitude = 3000;
+  hiss.seed = 7;
+  std::vector<int16_t> square;
+  std::mt19937 dice(11);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  double edge = 0;
+  for (int sign = 1; square.size() < 60 * 44100; sign = -sign) {
+    edge += 16 * (1 + jitter(dice));
+    while (static_cast<double>(square.size()) < edge) square.push_back(static_cast<int16_t>(sign * 12000));
+  }
+  const std::pair<const char*, std::string> recordings[] = {
+      {"hiss", synth::SideWav({}, hiss)},
+      {"jittery square wave", wavtest::Encode(square, wavtest::Layout{})},
+  };
+  for (const auto& [what, wav] : recordings) {
+    fake::Reset();
+    fake::P.files["in.wav"] = wav;
+    EXPECT_EQ(1, Run("sigscan in.wav x")) << what;
+    EXPECT_EQ(fake::P.out, "no blocks found\r\n") << what;
+  }
+}
+
+// At -5 dB (white noise over the whole band, 32-sample cells) one take
+// seldom gives a block exactly, but its leader is found: every block gets
+// its line, at its place.
+TEST_F(Sigscan, LeadersAreFoundAtMinusFiveDecibels) {
+  std::vector<synth::TapeBlock> blocks;
+  for (uint32_t i = 0; i < 6; ++i) blocks.push_back(Block(synth::LaidOutBlock(static_cast<uint16_t>(0x1000 * i), Data(100, 40 + i)), i % 2 == 1));
+  synth::Side side;
+  side.snrDb = -5;
+  side.seed = 3;
+  fake::P.files["in.wav"] = synth::SideWav(blocks, side);
+  Run("sigscan in.wav m");
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  std::vector<double> starts = synth::DataStarts(blocks, side);
+  ASSERT_EQ(lines.size(), blocks.size()) << fake::P.out;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_NEAR(Millis(lines[i].time), starts[i] * 1000, 150) << i;
+    EXPECT_EQ(lines[i].polarity, i % 2 == 1 ? "-" : "+") << i;
   }
 }
 

@@ -1,0 +1,71 @@
+// Hunting for a leader on one channel: hunters of several smoothing widths
+// watch the zero crossings of a smoothed copy of the signal for a steady
+// pace, and a gate per narrow width lets its hunter run only where the
+// signal alternates at that width's pace.
+#pragma once
+
+#include "sigscan/limits.h"
+
+struct Channel;
+
+enum : DWORD {
+  Hunters = 11,      // smoothing widths 1, 2, 4 ... 1,024 samples
+  GatedHunters = 5,  // widths 1 to 16 run only where their gate is open
+  HuntWindow = 4096, // frames a gate judges at once, counted from the recording's start
+};
+
+// The widths of hunter worth running for a recording: those whose half
+// cells reach up to half a cell at the slowest bit rate found.
+struct HuntRange {
+  uint32_t longestHalf;  // in 1/16 sample
+  uint32_t hunters;
+};
+
+HuntRange HuntRangeFor(DWORD rate);
+
+// One hunter: the sign of d(n) = S(n) - 2 S(n - w) + S(n - 2w), the older
+// w samples' sum taken from the newer one's, with hysteresis; its zero
+// crossings fall midway between the signal's edges.  A hunter of width w
+// looks at every w/8th frame (every frame below width 8): its half cells
+// are 1.2 widths and more, so a crossing placed between two looks is off
+// by a small share of one.  Positions of crossings are in 1/16 sample.
+struct Hunter {
+  int32_t amplitude;  // smoothed peak of |d| between crossings
+  int32_t peak;
+  int32_t lastValue;     // the last d that was not zero
+  bool positive;
+  bool rawPositive;      // its sign
+  uint64_t next;         // the next frame it looks at; 0: it starts afresh
+  uint64_t lastSigned;   // where lastValue was
+  uint64_t rawCrossing;  // where d last changed sign at all
+  uint64_t crossing;     // the last crossing taken
+  // The run of crossings at a steady pace: where the next is expected and
+  // the pace, in 1/16 sample, and where the run began.
+  uint64_t expected;
+  uint32_t pace;
+  uint64_t runStart;
+  uint32_t halves;  // half cells since runStart
+  uint32_t taken;   // crossings that came on time
+  uint32_t missed;  // crossings too early or missing, in the whole run
+  uint32_t late;    // on-time crossings missing in a row
+};
+
+// Where a channel's hunt stands.
+struct HuntState {
+  uint64_t quietUntil;    // hunters look at no frame before this (its sums are stale or missing)
+  uint64_t hunted;        // every frame below this has been hunted over
+  uint64_t ungatedUntil;  // below this every width hunts, gate or no gate
+  bool gateOpen[GatedHunters];  // the verdict on the last window
+  Hunter hunters[Hunters];
+};
+
+// Forgets any run the hunters were following; the channel hunts again.
+void ResetHunters(Channel* c);
+
+// The hunt starts afresh at frame: every frame before it is left alone.
+void HuntFrom(Channel* c, uint64_t frame);
+
+// Hunts over the running sums added so far, through frame newest (the
+// last of the recording when last is set); a lock onto a leader moves the
+// channel to its Leader phase.
+void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last);
