@@ -49,13 +49,25 @@ static void MarkEchoes(Store* s, const DWORD* rates) {
 
 // ---- Matching readings across takes -----------------------------------------------
 
-// Whether two readings are of one block: the same addresses, or most of
-// their first bytes alike (a take may have read the addresses wrong).
+static uint32_t BitsSet(uint32_t v) {
+  uint32_t n = 0;
+  for (; v != 0; v &= v - 1) ++n;
+  return n;
+}
+
+// Whether two readings are of one block: addresses alike but for a few
+// bits (a noisy take misreads some), or most of their first bytes alike
+// (a take may have read the addresses wrong, or slipped a cell after
+// them).
 static bool SameBlock(const Store* s, const Reading* a, const Reading* b) {
   const unsigned char* x = s->bytes + a->firstByte;
   const unsigned char* y = s->bytes + b->firstByte;
   uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
-  if (n >= TapeHeaderBytes && x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3]) return true;
+  if (n >= TapeHeaderBytes) {
+    uint32_t differ = 0;
+    for (uint32_t i = 0; i < TapeHeaderBytes; ++i) differ += BitsSet(x[i] ^ y[i]);
+    if (differ <= 3) return true;
+  }
   if (n > CompareBytes) n = CompareBytes;
   if (n < 8) return false;
   uint32_t alike = 0;
@@ -174,6 +186,10 @@ static void Judge(Blocks* all, Store* s, Block* b) {
     DWORD reference;
     uint32_t count;
     Verdict v = JudgeCombined(all, s, b, &reference, &count);
+    // A block with its layout ends with its checksum, however far one of
+    // its readings went past it.
+    bool laidOut = v.word == WordOk || v.word == WordMended || v.word == WordWeak || v.word == WordBad;
+    if (laidOut && v.layout.length < count) count = v.layout.length;
     if (Rank(v.word) <= bestRank && KeepBytes(all, s, b, count)) {
       b->source = FromCombining;
       b->verdict = v;

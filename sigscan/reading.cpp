@@ -130,8 +130,11 @@ static void Watch(BlockReader* b, Store* s, const Quarters& q, int32_t m, const 
   // stretch is no signal however small its noise.
   int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
   if (b->raw && b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor) {
-    // Where the bytes kept end inside a layout that still holds, the
-    // block was cut; otherwise it was raw.
+    // The block keeps its whole bytes up to where its signal ended.  Where
+    // they end inside a layout that still holds, the block was cut;
+    // otherwise it was raw.
+    uint32_t whole = SignalEnd(&b->soft) / 8;
+    b->kept = whole < b->decoded ? whole : b->decoded;
     TapeBlock kept = TapeBlockOf(s->bytes + r->firstByte, b->kept);
     EndReading(b, s, kept.unfinished ? EndFaded : EndSignal);
     return;

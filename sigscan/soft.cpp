@@ -214,6 +214,22 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
   while (p->done + 4 + FarNoise <= p->settled && p->done + 8 <= p->cells) EmitByte(p, out, room);
 }
 
+uint32_t SignalEnd(const SoftPipe* p) {
+  enum : uint32_t { Search = 48, Before = 64, Run = 8 };
+  uint32_t end = p->cells;
+  uint32_t look = end > Search ? end - Search : 0;
+  uint32_t base = look > Before ? look - Before : 0;
+  uint32_t level = look > base ? MeanLevel(p, base, look) : 256;
+  for (uint32_t k = end; k >= look + Run; --k) {
+    if (2 * MeanLevel(p, k - Run, k) < level) continue;
+    // The run ends in its last cell that reaches half the level itself.
+    uint32_t first = k - Run;
+    while (k > first && 2 * Abs(p->u[Index(k - 1)]) < level) --k;
+    return k;
+  }
+  return look;
+}
+
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {
   while (p->classified < p->cells) Classify(p);
   while (p->settled < p->classified) Settle(p);

@@ -54,3 +54,9 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
 
 // Writes the soft values of every cell added.
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room);
+
+// Where the signal of the cells added ends, for a block that stops with
+// it: behind the last eight cells whose mean |m| still reaches half the
+// level before them, at the last of them that reaches it itself, looked
+// for among the last few dozen cells.
+uint32_t SignalEnd(const SoftPipe* p);
