@@ -49,30 +49,33 @@ static void MarkEchoes(Store* s, const DWORD* rates) {
 
 // ---- Matching readings across takes -----------------------------------------------
 
-static uint32_t BitsSet(uint32_t v) {
-  uint32_t n = 0;
-  for (; v != 0; v &= v - 1) ++n;
-  return n;
+// Byte i of a reading read shift cells late (or early, shift < 0).
+static unsigned ShiftedByte(const unsigned char* x, uint32_t count, uint32_t i, int32_t shift) {
+  int64_t first = static_cast<int64_t>(8) * i + shift;
+  unsigned value = 0;
+  for (int64_t c = first; c < first + 8; ++c) {
+    unsigned bit = c >= 0 && c < static_cast<int64_t>(8) * count ? x[c / 8] >> (7 - c % 8) & 1 : 0;
+    value = value << 1 | bit;
+  }
+  return value;
 }
 
-// Whether two readings are of one block: addresses alike but for a few
-// bits (a noisy take misreads some), or most of their first bytes alike
-// (a take may have read the addresses wrong, or slipped a cell after
-// them).
+// Whether two readings are of one block: most of their first bytes alike,
+// the second's read as they stand or up to a few cells off (a take may
+// have slipped a cell early on).  The addresses alone do not tell:
+// neighbouring blocks often have addresses a bit or two apart.
 static bool SameBlock(const Store* s, const Reading* a, const Reading* b) {
   const unsigned char* x = s->bytes + a->firstByte;
   const unsigned char* y = s->bytes + b->firstByte;
   uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
-  if (n >= TapeHeaderBytes) {
-    uint32_t differ = 0;
-    for (uint32_t i = 0; i < TapeHeaderBytes; ++i) differ += BitsSet(x[i] ^ y[i]);
-    if (differ <= 3) return true;
-  }
   if (n > CompareBytes) n = CompareBytes;
   if (n < 8) return false;
-  uint32_t alike = 0;
-  for (uint32_t i = 0; i < n; ++i) alike += x[i] == y[i] ? 1 : 0;
-  return 4 * alike >= 3 * n;
+  for (int32_t shift = -3; shift <= 3; ++shift) {
+    uint32_t alike = 0;
+    for (uint32_t i = 0; i < n; ++i) alike += x[i] == ShiftedByte(y, b->bytes, i, shift) ? 1 : 0;
+    if (4 * alike >= 3 * n) return true;
+  }
+  return false;
 }
 
 static void AddBlock(Blocks* out, DWORD at, DWORD reading, DWORD take) {

@@ -99,6 +99,9 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
   if (!complete) {
     TapeBlock l = TapeCheckResult(&b->layout);
     b->raw = l.kind == TapeRaw && !l.unfinished;
+    // A layout broken by a byte read where the signal has faded was not
+    // the block's: its signal ended before its layout did, and it is cut.
+    if (b->raw && !strong && b->fadedSince != NotFaded) EndReading(b, s, EndFaded);
   } else {
     // The layout is complete; a few more cells tell where the carrier ends.
     SoftFlush(&b->soft, s->softs + r->firstSoft, StoreSofts - r->firstSoft);
