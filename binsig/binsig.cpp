@@ -239,8 +239,11 @@ static void ReadCommandLine(Binsig* run) {
 // recording, and that only when asked to.  The platform refuses an input
 // opened for writing too, but only while it is open.
 static void CheckOutput(Binsig* run) {
-  for (DWORD i = 0; i < run->count; ++i)
+  for (DWORD i = 0; i < run->count; ++i) {
     if (Same(run->output, run->blocks[i].name)) Fail(run, "", run->output, " is both the recording and a block file");
+    if (NamesDevice(run->blocks[i].name)) Fail(run, "", run->blocks[i].name, " is a device, not a block file");
+  }
+  if (NamesDevice(run->output)) Fail(run, "", run->output, " is a device, not a file");
   FileLook look = LookAtFile(run->output);
   if (look == FileOther) Fail(run, "", run->output, " exists and is no WAV recording: not replaced");
   if (look == FileRecording && !run->settings.replace) Fail(run, "", run->output, " exists (-y replaces it)");
@@ -397,4 +400,4 @@ void BinsigMain() {
   Finish();
 }
 
-FRAME_ENTRY(BinsigMain)
+FRAME_ENTRY_PLAIN(BinsigMain)

@@ -100,3 +100,24 @@ FileLook LookAtFile(const char* name) {
   CloseHandle(file);
   return BeginsLikeRecording(head, got) ? FileRecording : FileOther;
 }
+
+static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool NamesDevice(const char* name) {
+  if ((name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?') &&
+      (name[3] == '\\' || name[3] == '/'))
+    return true;
+  // The last part of the path, up to its extension.
+  const char* part = name;
+  for (const char* p = name; *p != 0; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') part = p + 1;
+  char stem[5] = {};
+  int n = 0;
+  for (; part[n] != 0 && part[n] != '.' && n < 5; ++n) stem[n] = Upper(part[n]);
+  if (n == 5 || (part[n] != 0 && part[n] != '.')) return false;
+  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* d : plain)
+    if (n == 3 && stem[0] == d[0] && stem[1] == d[1] && stem[2] == d[2]) return true;
+  bool numbered = n == 4 && stem[3] >= '1' && stem[3] <= '9';
+  return numbered && ((stem[0] == 'C' && stem[1] == 'O' && stem[2] == 'M') || (stem[0] == 'L' && stem[1] == 'P' && stem[2] == 'T'));
+}

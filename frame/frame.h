@@ -84,30 +84,42 @@ constexpr DWORD SecondLineOffset(const char* text) {
   return i;
 }
 
+// Whether a name names a device rather than a file: on Windows CON, PRN,
+// AUX, NUL, COM1 to COM9 and LPT1 to LPT9 in any folder, with any
+// extension, and anything under \\.\ or \\?\.
+bool NamesDevice(const char* name);
+
 // ---- Entry point ------------------------------------------------------------
 // A program ends its source with FRAME_ENTRY(ItsRunSequence), or with
 // FRAME_ENTRY_866 when its texts are code page 866 bytes, which a Linux
-// console shows as UTF-8.  The test build compiles the programs with
-// FRAME_FAKE and starts them itself.
+// console shows as UTF-8, or FRAME_ENTRY_PLAIN when it reads and writes
+// plain files only.  The test build compiles the programs with FRAME_FAKE
+// and starts them itself.
 
 #if defined(FRAME_FAKE)
 #define FRAME_ENTRY(run)
 #define FRAME_ENTRY_866(run)
+#define FRAME_ENTRY_PLAIN(run)
 #elif defined(_WIN32)
 #define FRAME_ENTRY(run)                                                           \
   extern "C" __attribute__((force_align_arg_pointer, used)) void WINAPI ProgramStart() { \
     run();                                                                         \
   }
 #define FRAME_ENTRY_866(run) FRAME_ENTRY(run)
+#define FRAME_ENTRY_PLAIN(run) FRAME_ENTRY(run)
 #else
 // What the POSIX layer does to the console texts (never to files): a Linux
 // program ends its lines in LF, as every Linux tool does, where the texts
 // carry the CR LF of a Windows console; a runner of Windows images keeps
-// their CR LF.  Code page 866 bytes become UTF-8.
-enum ConsoleStyle : unsigned { ConsoleCrLf = 0, ConsoleLf = 1, Console866 = 2 };
+// their CR LF.  Code page 866 bytes become UTF-8.  A program of plain
+// files has a FIFO, a socket or a device refused as a file at once,
+// where it would wait for a writer or a reader, or feed a terminal.
+enum ConsoleStyle : unsigned { ConsoleCrLf = 0, ConsoleLf = 1, Console866 = 2, PlainFiles = 4 };
 int PosixMain(int argc, char** argv, void (*run)(), unsigned consoleStyle);
 #define FRAME_ENTRY(run) \
   int main(int argc, char** argv) { return PosixMain(argc, argv, run, ConsoleLf); }
 #define FRAME_ENTRY_866(run) \
   int main(int argc, char** argv) { return PosixMain(argc, argv, run, ConsoleLf | Console866); }
+#define FRAME_ENTRY_PLAIN(run) \
+  int main(int argc, char** argv) { return PosixMain(argc, argv, run, ConsoleLf | PlainFiles); }
 #endif

@@ -75,14 +75,29 @@ bool TakeShare(int fd, int how) {
   return true;
 }
 
+unsigned Style;
+
+// A program of plain files opens without waiting (a FIFO without its
+// other end would hold it), and takes regular files only.
+int PlainOpen(const char* name, int flags, mode_t mode, struct stat* st) {
+  int fd = open(name, flags | O_CLOEXEC | ((Style & PlainFiles) != 0 ? O_NONBLOCK : 0), mode);
+  if (fd < 0) return fd;
+  if (fstat(fd, st) != 0 || ((Style & PlainFiles) != 0 && !S_ISREG(st->st_mode))) {
+    close(fd);
+    return -1;
+  }
+  if ((Style & PlainFiles) != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 HANDLE OpenForReading(const char* name) {
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
+  int fd = PlainOpen(name, O_RDONLY, 0, &st);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
   // A pipe that the console writes into (/dev/stdout in "| cmd") read as
   // input would take the program's own output, or wait for it forever:
   // sigbin's look at an existing output would never end.
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || InputCount == 16 ||
+  if (S_ISDIR(st.st_mode) || InputCount == 16 ||
       (S_ISREG(st.st_mode) && (!TakeShare(fd, LOCK_SH) || IsConsoleFile(st))) ||
       ((S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) && IsConsoleFile(st))) {
     close(fd);
@@ -95,10 +110,10 @@ HANDLE OpenForReading(const char* name) {
 HANDLE CreateForWriting(const char* name) {
   // Open without truncating first: the file is emptied only once it is
   // held and known to be no file in use.
-  int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || IsOpenInput(st) ||
+  int fd = PlainOpen(name, O_WRONLY | O_CREAT, 0666, &st);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  if (IsOpenInput(st) ||
       (S_ISREG(st.st_mode) && (!TakeShare(fd, LOCK_EX) || IsConsoleFile(st) || ftruncate(fd, 0) != 0))) {
     close(fd);
     return INVALID_HANDLE_VALUE;
@@ -121,7 +136,6 @@ bool WriteAll(int fd, const char* p, size_t count, size_t* put) {
 // The console texts as the run's style shows them.  A CR that ends one
 // write waits for the next to see whether an LF follows it; the CR LF of a
 // text split over two writes is still one line end.
-unsigned Style;
 bool PendingCr[3];  // by console descriptor, standard output and error
 
 bool WriteConsole(int fd, const unsigned char* p, DWORD count) {

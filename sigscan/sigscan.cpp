@@ -150,6 +150,15 @@ void SigscanMain() {
     const char* complaint = CheckTake(&run->take[i]);
     if (complaint != nullptr) FailWith(complaint);
   }
+  // A prefix that makes the block files devices, or a page that is one,
+  // is known at once; whether the folder is there shows only when a file
+  // is created in it.
+  if (run->prefix != nullptr) {
+    char* p = AppendText(run->name, run->prefix);
+    *AppendText(p, "01.bin") = 0;
+    if (NamesDevice(run->name)) FailWith(Complaint("", run->name, "is a device, not a file"));
+  }
+  if (page != nullptr && NamesDevice(page)) FailWith(Complaint("", page, "is a device, not a file"));
   const char* complaint = PictureCreate(run->prefix);
   if (complaint != nullptr) FailWith(complaint);
   Store* s = &run->store;
@@ -184,4 +193,4 @@ void SigscanMain() {
   Finish();
 }
 
-FRAME_ENTRY(SigscanMain)
+FRAME_ENTRY_PLAIN(SigscanMain)

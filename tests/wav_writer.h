@@ -23,6 +23,7 @@ struct Layout {
   bool noData = false;
   enum { Exact, Zero, Unset } dataSize = Exact;
   size_t cut = 0;            // bytes taken off the end of the file
+  bool noPad = false;        // odd chunks between "fmt " and "data" lack their pad byte, as some writers leave it out
   const char* riff = "RIFF";
   const char* wave = "WAVE";
 };
@@ -31,11 +32,11 @@ inline void Put(std::string& s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
 }
 
-inline std::string Chunk(const std::string& id, const std::string& body) {
+inline std::string Chunk(const std::string& id, const std::string& body, bool pad = true) {
   std::string s = id;
   Put(s, static_cast<uint32_t>(body.size()), 4);
   s += body;
-  if (body.size() % 2) s += '\0';
+  if (pad && body.size() % 2) s += '\0';
   return s;
 }
 
@@ -87,7 +88,7 @@ inline std::string Encode(const std::vector<int16_t>& frames, const Layout& l) {
   for (const auto& [id, b] : l.before) body += Chunk(id, b);
   if (l.fmtLast && !l.noData) body += data;
   body += Chunk("fmt ", fmt);
-  for (const auto& [id, b] : l.between) body += Chunk(id, b);
+  for (const auto& [id, b] : l.between) body += Chunk(id, b, !l.noPad);
   if (!l.fmtLast && !l.noData) body += data;
   std::string file = l.riff;
   Put(file, static_cast<uint32_t>(body.size()), 4);

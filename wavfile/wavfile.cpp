@@ -34,6 +34,18 @@ static const char* Say(char* end) {
   return Found;
 }
 
+static bool PrintableByte(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+// Whether a chunk name is plain ASCII: four printable bytes.
+static bool Printable(const unsigned char* code) {
+  return PrintableByte(code[0]) && PrintableByte(code[1]) && PrintableByte(code[2]) && PrintableByte(code[3]);
+}
+
+// The same for a name that begins with first and goes on with rest.
+static bool Printable(unsigned char first, const unsigned char* rest) {
+  return PrintableByte(first) && PrintableByte(rest[0]) && PrintableByte(rest[1]) && PrintableByte(rest[2]);
+}
+
 static bool SameCode(const unsigned char* p, const char* code) {
   return p[0] == code[0] && p[1] == code[1] && p[2] == code[2] && p[3] == code[3];
 }
@@ -98,9 +110,19 @@ const char* WavOpen(WavReader* reader, HANDLE file) {
   }
 
   bool haveFormat = false;
+  // The last chunk skipped, when its size was odd: its name, its size and
+  // its pad byte as read.  Some writers leave the pad byte out, and then
+  // every chunk after it reads one byte off.
+  unsigned char odd[4] = {};
+  DWORD oddSize = 0;
+  unsigned char pad = 0;
   for (;;) {
     got = ReadUpTo(reader, b, 8);
     if (reader->failed) return Say(AppendText(Found, "read error"));
+    if (oddSize != 0 && got >= 4 && !Printable(b) && Printable(pad, b)) {
+      char* p = AppendText(AppendCode(AppendText(Found, "the "), odd), " chunk of ");
+      return Say(AppendText(AppendUnsigned(p, oddSize), " bytes without its pad byte"));
+    }
     if (got < 8) return Say(AppendText(Found, "no data chunk"));
     DWORD size = Little32(b + 4);
     if (SameCode(b, "data")) {
@@ -111,7 +133,7 @@ const char* WavOpen(WavReader* reader, HANDLE file) {
       return nullptr;
     }
     unsigned char id[4] = {b[0], b[1], b[2], b[3]};  // the buffer is reused below
-    uint64_t body = static_cast<uint64_t>(size) + (size & 1);
+    uint64_t body = size;
     bool whole = true;
     if (SameCode(id, "fmt ") && !haveFormat) {
       if (size < 16) return Say(AppendText(AppendUnsigned(AppendText(Found, "fmt chunk of "), size), " bytes"));
@@ -125,10 +147,12 @@ const char* WavOpen(WavReader* reader, HANDLE file) {
         body -= take;
       }
     }
-    if (!whole || !SkipBytes(reader, body)) {
+    if (!whole || !SkipBytes(reader, body) || ((size & 1) != 0 && ReadUpTo(reader, &pad, 1) != 1)) {
       if (reader->failed) return Say(AppendText(Found, "read error"));
       return Say(AppendText(AppendCode(AppendText(Found, "file ends in the "), id), " chunk"));
     }
+    oddSize = (size & 1) != 0 ? size : 0;
+    for (int i = 0; i < 4; ++i) odd[i] = id[i];
   }
 }
 

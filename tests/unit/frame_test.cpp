@@ -170,3 +170,15 @@ TEST(SecondLineOffset, PointsAtTheSecondLineBreak) {
 }
 
 }  // namespace
+
+// Windows' devices, which no program should take for a file: the names
+// in any folder and with any extension, and the device paths.
+TEST(DeviceNames, AreToldFromFileNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"CON", true},           {"nul", true},          {"Nul.html", true},  {"dir\\com3.bin", true},
+      {"c:LPT9", true},        {"a/b/aux.wav", true},  {"\\\\.\\pipe\\x", true}, {"//?/c:/x", true},
+      {"CONSOLE", false},      {"COM0", false},        {"aux1.bin", false}, {"NUL01.bin", false},
+      {"side01.bin", false},   {"con/page.html", false}, {"", false},
+  };
+  for (const auto& [name, device] : cases) EXPECT_EQ(device, NamesDevice(name)) << name;
+}

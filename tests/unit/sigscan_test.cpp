@@ -538,6 +538,20 @@ TEST_F(Sigscan, WithoutAPrefixItOnlyReports) {
   EXPECT_EQ(BlockLines(fake::P.out).size(), 1u);
 }
 
+// A sync byte with nothing after it: a block of no bytes, which names no
+// addresses it never read.
+TEST_F(Sigscan, ASyncWithNothingAfterItNamesNoAddresses) {
+  synth::TapeBlock empty = Block({});
+  empty.tailBits = 0;
+  fake::P.files["in.wav"] = synth::SideWav({empty}, synth::Side{});
+  EXPECT_EQ(1, Run("sigscan in.wav n"));
+  std::vector<Line> lines = BlockLines(fake::P.out);
+  ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+  EXPECT_EQ(lines[0].range, "-");
+  EXPECT_EQ(lines[0].count, "0");
+  EXPECT_EQ(File("n01.bin"), "");
+}
+
 TEST_F(Sigscan, NoBlockIsAFailure) {
   synth::Side side = Hiss();
   fake::P.files["in.wav"] = synth::SideWav({}, side);
@@ -663,11 +677,21 @@ const RefusalCase RefusalCases[] = {
        l.cut = 30;
      }),
      "sigscan in.wav o", "sigscan: in.wav: file ends in the \"LIST\" chunk\r\n"},
+    {"MissingPadByte",
+     Refuse([](wavtest::Layout& l) {
+       l.between = {{"LIST", std::string(11, 'x')}};
+       l.noPad = true;
+     }),
+     "sigscan in.wav o", "sigscan: in.wav: the \"LIST\" chunk of 11 bytes without its pad byte\r\n"},
     {"EndsInTheFmtChunk", Refuse([](wavtest::Layout& l) { l.cut = 128 + 8 + 10; }), "sigscan in.wav o",
      "sigscan: in.wav: file ends in the \"fmt \" chunk\r\n"},
     {"RightOfMono", Wav(wavtest::Layout{}), "sigscan -2 in.wav o",
      "sigscan: in.wav: no right channel in a mono recording\r\n"},
     {"Missing", "", "sigscan nothere.wav o", "sigscan: cannot open nothere.wav\r\n"},
+    {"PageIsADevice", Wav(wavtest::Layout{}), "sigscan -pnul.html in.wav", "sigscan: nul.html: is a device, not a file\r\n"},
+    {"BlockFilesAreDevices", Wav(wavtest::Layout{}), "sigscan in.wav \\\\.\\pipe\\b",
+     "sigscan: \\\\.\\pipe\\b01.bin: is a device, not a file\r\n"},
+    {"OptionAfterTheRecording", Wav(wavtest::Layout{}), "sigscan in.wav -pp.html", expected::sigscan::Usage},
     {"NoArguments", "", "sigscan", expected::sigscan::Usage},
     {"UnknownOption", "", "sigscan -3 in.wav", expected::sigscan::Usage},
     {"ThreeNames", "", "sigscan in.wav o p", expected::sigscan::Usage},
