@@ -48,6 +48,32 @@ void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame) {
   c->sum = sum;
 }
 
+void AddSamples16(Channel* c, const unsigned char* p, DWORD stride, DWORD count, uint64_t frame) {
+  uint32_t sum = c->sum;
+  uint32_t* ring = c->ring;
+  // In at most two stretches that run up to the ring's end, so that no
+  // sum needs its index wrapped.
+  uint32_t at = static_cast<uint32_t>((frame + 1) & RingMask);
+  while (count != 0) {
+    DWORD run = RingSize - at < count ? RingSize - at : count;
+    uint32_t* out = ring + at;
+    for (DWORD i = 0; i < run; ++i, p += stride) {
+      // A little-endian sample: on a little-endian machine a plain load.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      int16_t v;
+      __builtin_memcpy(&v, p, 2);
+#else
+      int16_t v = static_cast<int16_t>(p[0] | p[1] << 8);
+#endif
+      sum += static_cast<uint32_t>(static_cast<int32_t>(v));
+      out[i] = sum;
+    }
+    count -= run;
+    at = 0;
+  }
+  c->sum = sum;
+}
+
 // The running sum at a fractional position: the integral of the samples
 // before it, the sample it falls in counted in part.  It wraps around, as
 // the sums do; only differences of nearby ones mean anything.
@@ -81,25 +107,22 @@ Quarters ReadCell(const Channel* c) {
 // control) the timing runs on at its pace, steered less and less, rather
 // than after the noise; only cells at half the leader's level or more
 // steer the pace itself, so that the ramp into a dropout, which bends
-// the cells, cannot.  Cells that do not stand out of their noise at all
-// (their mean |m| not well above how far |m| strays) do not steer it,
-// nor a cell far weaker than those around it.
+// the cells, cannot.
 void FollowTiming(CellReader* r, const Quarters& q, int32_t m) {
   uint32_t length = r->cellLength;
   int32_t magnitude = Magnitude(m);
-  int64_t stray = magnitude - r->level;
-  r->level += (magnitude - r->level) / 16;
-  r->wander += (stray * stray - r->wander) / 16;
-  int64_t level = r->level;
-  // 0 at half the leader's level or above, 2 at a quarter, 4 at an eighth...
-  int32_t quieter = 0;
-  while (quieter < 8 && (static_cast<int64_t>(magnitude) << (quieter / 2 + 1)) < r->reference) quieter += 2;
-  if (quieter < 8 && level * level >= 4 * r->wander && 4 * magnitude >= r->level && magnitude != 0) {
+  // 0 at half the leader's level or above, 2 at a quarter, 4 at an eighth,
+  // 6 at a sixteenth; weaker cells do not steer at all.
+  int64_t twice = static_cast<int64_t>(magnitude) * 2;
+  int32_t quieter = twice >= r->reference ? 0 : 2 * twice >= r->reference ? 2 : 4 * twice >= r->reference ? 4
+                                                 : 8 * twice >= r->reference ? 6 : 8;
+  if (quieter < 8 && magnitude != 0) {
     int32_t middle = (q.q2 + q.q3) - (q.q1 + q.q4);
     int32_t pull = m >= 0 ? middle : -middle;
-    while (magnitude >= 32768) {
-      magnitude >>= 1;
-      pull >>= 1;
+    if (magnitude >= 32768) {
+      int shift = 17 - __builtin_clz(static_cast<uint32_t>(magnitude));
+      magnitude >>= shift;
+      pull >>= shift;
     }
     if (pull > magnitude / 2) pull = magnitude / 2;
     if (pull < -magnitude / 2) pull = -magnitude / 2;
@@ -159,8 +182,6 @@ void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
   r->reference = 0;
   r->shiftedReference = 0;
   r->noise = 0;
-  r->level = 0;
-  r->wander = 0;
   r->previousHalf = 0;
   r->sinceLeader = 0;
   r->synced = 0;

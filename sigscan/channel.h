@@ -38,8 +38,6 @@ struct CellReader {
   int32_t reference;      // the leader's typical |m|
   int32_t shiftedReference;  // the same, read half a cell off
   int32_t noise;          // typical unevenness of the leader's halves
-  int32_t level;          // recent |m|
-  int64_t wander;         // recent (|m| - level)^2: how far |m| strays, the noise in it
   int32_t previousHalf;   // second half of the last cell, for the shifted alignment
   uint32_t sinceLeader;   // cells since some watch last saw a leader run
   SyncWatch watches[4];   // aligned, aligned inverted, shifted, shifted inverted
@@ -65,6 +63,12 @@ void ChannelStart(Channel* c, const HuntRange* range);
 
 // Adds count samples that start at frame to the running sums.
 void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame);
+
+// The same for 16-bit samples straight from a recording's frames: p is
+// the first frame's sample of the channel, stride the bytes from one
+// frame to the next.  Most recordings are of such samples, and most of
+// the time of a run is spent adding them.
+void AddSamples16(Channel* c, const unsigned char* p, DWORD stride, DWORD count, uint64_t frame);
 
 // A hunter of the given width has found a steady run, the sums reaching
 // through frame newest: the cell reader starts on the run's leader, as far

@@ -22,7 +22,8 @@
 #include "sigscan/store.h"
 
 enum : int32_t {
-  Negligible = 160,  // quarter nats: 40 nats, odds of 4e-18, beyond notice
+  Negligible = SoftLimit,  // as sure as one reading gets: odds of 1.6e-14, beyond notice
+  Beyond = 160,            // 40 nats past a mended cell: beyond notice beside undoing it
   Special = 83,      // odds of 1e-9: weighed combination by combination
   Doubtful = 56,     // odds of a millionth
 };
@@ -176,8 +177,13 @@ static Mass FlipsTo(const CheckWork* w, uint32_t residue) {
 // ---- The weight of hidden errors --------------------------------------------------
 
 // The chance that the bytes, which agree with their checksum, are wrong,
-// against the chance that they are right.
-static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w) {
+// against the chance that they are right.  mended is the greatest
+// sureness a mend went against, 0 for none: beside undoing such a cell,
+// another cell as sure weighs as much, so nothing short of it is
+// negligible; where nothing was mended, cells as sure as one reading
+// gets are.
+static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, int32_t mended) {
+  const int32_t negligible = mended == 0 ? static_cast<int32_t>(Negligible) : mended + Beyond;
   Regions r = RegionsOf(l);
   Sums now = SumsOf(b, r);
   Classes classes;
@@ -191,7 +197,7 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w) 
   for (uint32_t cell = 8 * r.dataFirst; cell < 8 * r.end; ++cell) {
     if (cell == 8 * r.trailerFirst) cell = 8 * r.sumFirst;
     int32_t sure = Sureness(b, cell);
-    if (sure >= Negligible) continue;
+    if (sure >= negligible) continue;
     Mass odds = Odds(sure);
     if (cell / 8 < r.lastByte && sure >= 0) {
       uint32_t k = 7 - cell % 8;
@@ -254,14 +260,14 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w) 
   // that move both addresses alike.
   for (uint32_t cell = 8 * r.trailerFirst; cell < 8 * r.sumFirst; ++cell) {
     int32_t sure = Sureness(b, cell);
-    if (sure < Negligible) hidden = Plus(hidden, Odds(sure));
+    if (sure < negligible) hidden = Plus(hidden, Odds(sure));
   }
   for (uint32_t cell = 0; cell < 8 * 2; ++cell) {
     int32_t start = Sureness(b, cell), end = Sureness(b, cell + 16);
     if (!b->lengthShown) {
-      if (start < Negligible) hidden = Plus(hidden, Odds(start));
-      if (end < Negligible) hidden = Plus(hidden, Odds(end));
-    } else if (Bit(b->bytes, cell) == Bit(b->bytes, cell + 16) && start + end < Negligible) {
+      if (start < negligible) hidden = Plus(hidden, Odds(start));
+      if (end < negligible) hidden = Plus(hidden, Odds(end));
+    } else if (Bit(b->bytes, cell) == Bit(b->bytes, cell + 16) && start + end < negligible) {
       hidden = Plus(hidden, Odds(start + end));
     }
   }
@@ -333,6 +339,16 @@ static void SortCells(uint32_t* cells, uint32_t n) {
     }
 }
 
+// The greatest sureness among cells a mend changed.
+static int32_t MostSure(const BlockCells* b, const uint32_t* cells, uint32_t n) {
+  int32_t most = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t q = b->soft[cells[i]] < 0 ? -b->soft[cells[i]] : b->soft[cells[i]];
+    if (q > most) most = q;
+  }
+  return most;
+}
+
 static void Flip(BlockCells* b, uint32_t cell) { b->bytes[cell / 8] ^= static_cast<unsigned char>(0x80u >> (cell % 8)); }
 
 // ---- The verdict ------------------------------------------------------------------
@@ -357,7 +373,7 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
     uint32_t size = FindMend(b, v.layout, chosen);
     for (uint32_t i = 0; i < size; ++i) Flip(b, chosen[i]);
     if (size != 0 && TapeBlockOf(b->bytes, b->count).kind == TapeOk &&
-        Less(HiddenErrors(b, v.layout, w), Millionth)) {
+        Less(HiddenErrors(b, v.layout, w, MostSure(b, chosen, size)), Millionth)) {
       v.word = WordMended;
       v.layout = TapeBlockOf(b->bytes, b->count);
       v.changed = size;
@@ -377,7 +393,7 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
     return v;
   }
   if (v.word != WordOk) return v;
-  Mass hidden = HiddenErrors(b, v.layout, w);
+  Mass hidden = HiddenErrors(b, v.layout, w, 0);
   if (Less(hidden, Millionth)) return v;
   v.word = WordWeak;
   v.doubtful = CountDoubtful(b, 8 * v.layout.length);

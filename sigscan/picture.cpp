@@ -102,6 +102,8 @@ static uint8_t Kinds[EnvelopeColumns];
 static bool Labelled[Width];  // overview pixels under a block's number
 static char Page[PageBytes];
 
+bool PictureOn() { return P.name != nullptr; }
+
 void PictureStart(char* name) {
   P = Picture{};
   P.file = INVALID_HANDLE_VALUE;

@@ -29,6 +29,9 @@ void PictureStart(char* name);
 // at once.  Returns nullptr, or the complaint that ends the run.
 const char* PictureCreate(const char* prefix);
 
+// Whether the page is drawn this run.
+bool PictureOn();
+
 // A piece of one channel's samples (16-bit range) that starts at frame.
 void PictureSamples(DWORD channel, const int32_t* samples, DWORD count, uint64_t frame);
 

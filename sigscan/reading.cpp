@@ -6,7 +6,7 @@
 
 enum : uint32_t { NotFaded = 0xFFFFFFFFu };
 
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel) {
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft) {
   if (s->readings == MaxReadings || s->bytesUsed >= StoreBytes || s->softsUsed + 8 > StoreSofts ||
       s->marksUsed >= StoreMarks)
     return false;
@@ -35,7 +35,8 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->level = cr->reference;
   b->fadedSince = NotFaded;
   SoftStart(&b->soft, cr->reference);
-  b->pictured = take == 0;
+  b->pictured = take == 0 && PictureOn();
+  b->rawSoft = rawSoft;
   TapeCheckStart(&b->layout);
   c->phase = Data;
   return true;
@@ -67,7 +68,7 @@ void EndReading(BlockReader* b, Store* s, DWORD end) {
   r->end = end;
   r->bytes = b->kept;
   s->bytesUsed = r->firstByte + r->bytes;
-  s->softsUsed = r->firstSoft + 8 * r->bytes;
+  s->softsUsed = r->firstSoft + (r->soft ? 8 * r->bytes : 0);
   s->marksUsed = r->firstMark + (8 * r->bytes + MarkCells - 1) / MarkCells;
   b->open = false;
 }
@@ -99,6 +100,13 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
   if (!complete) {
     TapeBlock l = TapeCheckResult(&b->layout);
     b->raw = l.kind == TapeRaw && !l.unfinished;
+    if (b->raw) b->rawFrom = b->cells;
+    // Nothing judges a raw block's cells or adds another take's to them:
+    // its soft values are not worked out.
+    if (b->raw && !b->rawSoft) {
+      b->soft.measureOnly = true;
+      r->soft = false;
+    }
     // A layout broken by a byte read where the signal has faded was not
     // the block's: its signal ended before its layout did, and it is cut.
     if (b->raw && !strong && b->fadedSince != NotFaded) EndReading(b, s, EndFaded);
@@ -118,21 +126,22 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 // addresses give; it ends early where a new leader begins (after a fade,
 // or much louder than the block: a faint block must not hide a loud one
 // that starts inside it), or where its signal stays gone for seconds.
-static void Watch(BlockReader* b, Store* s, const Quarters& q, int32_t m, const CellReader* cr) {
+static void Watch(BlockReader* b, Store* s, int32_t m, uint64_t uneven, const CellReader* cr) {
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
-  int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;
   b->level += (magnitude - b->level) / 4;
-  uint32_t slot = b->cells % SignalCells;
-  int64_t power = static_cast<int64_t>(m) * m, noise = d1 * d1 + d2 * d2;
-  b->powerSum += power - b->power[slot];
-  b->noiseSum += noise - b->noise[slot];
-  b->power[slot] = power;
-  b->noise[slot] = noise;
+  if (b->raw) {
+    uint32_t slot = b->cells % SignalCells;
+    int64_t power = static_cast<int64_t>(m) * m, noise = static_cast<int64_t>(uneven);
+    b->powerSum += power - b->power[slot];
+    b->noiseSum += noise - b->noise[slot];
+    b->power[slot] = power;
+    b->noise[slot] = noise;
+  }
   // Rounding to whole sample values leaves noise of its own: a silent
   // stretch is no signal however small its noise.
   int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
-  if (b->raw && b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor) {
+  if (b->raw && b->cells >= b->rawFrom + SignalCells && b->powerSum < 2 * b->noiseSum + floor) {
     // The block keeps its whole bytes up to where its signal ended.  Where
     // they end inside a layout that still holds, the block was cut;
     // otherwise it was raw.
@@ -178,7 +187,7 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
   CellReader* cr = &c->cells;
   Reading* r = b->reading;
   while (b->open && CellReady(c, frames)) {
-    if (StoreFull(b)) {
+    if (b->bits == 0 && StoreFull(b)) {
       EndReading(b, s, EndStoreFull);
       return;
     }
@@ -194,12 +203,11 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
     uint32_t cell = b->cells;
     if (cell % MarkCells == 0) s->marks[r->firstMark + cell / MarkCells] = static_cast<uint32_t>((cr->cellStart >> 16) - r->firstFrame);
     int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;
-    SoftAdd(&b->soft, r->inverted ? -m : m, static_cast<uint64_t>(d1 * d1 + d2 * d2), s->softs + r->firstSoft,
-            StoreSofts - r->firstSoft);
+    uint64_t uneven = static_cast<uint64_t>(d1 * d1 + d2 * d2);
+    SoftAdd(&b->soft, r->inverted ? -m : m, uneven, s->softs + r->firstSoft, StoreSofts - r->firstSoft);
     ++b->cells;
     int32_t magnitude = Magnitude(m);
     if (magnitude < b->byteWeakest) b->byteWeakest = magnitude;
-    
     if (magnitude < b->weakest) {
       b->weakest = magnitude;
       r->weakestCell = cell;
@@ -215,6 +223,6 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       TakeByte(b, s, byte, strong);
       if (!b->open) return;
     }
-    Watch(b, s, q, m, cr);
+    Watch(b, s, m, uneven, cr);
   }
 }

@@ -27,7 +27,9 @@ struct BlockReader {
   uint32_t kept;      // of them, the ones the reading keeps
   TapeBlockCheck layout;
   bool raw;           // the layout does not hold: the block ends with its signal
+  uint32_t rawFrom;   // the cell it was found raw at
   bool pictured;      // its cells go to the page
+  bool rawSoft;       // a raw block keeps its soft values
   uint32_t tail;      // cells read past the layout
   int32_t tailMagnitude[TailCells];
   uint32_t bits, byte;
@@ -51,7 +53,9 @@ struct BlockReader {
 
 // Starts a reading of the block whose sync the channel's cell reader has
 // just passed; false when the store has no room for it.
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel);
+// rawSoft: a raw block keeps its soft values too (other takes may be
+// combined with it); a block with a layout always does.
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft);
 
 // Reads the block's cells as far as the channel's sums reach (frames);
 // the reader closes when the block ends.

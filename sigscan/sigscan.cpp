@@ -133,6 +133,7 @@ static void TakeArguments(Run* run, char** page) {
     Take* take = &run->take[i];
     take->name = names[i];
     take->number = i;
+    take->takes = run->takes;
     take->only = only;
   }
 }

@@ -27,18 +27,22 @@ enum : uint32_t {
   UnitShift = 16,  // measures come out 2^8 for the leader's typical cell
   MostMeasure = (1u << 12) - 1,  // and are capped at 16 times that
   StepReach = 8,   // cells a step to the next of the same shape may span
+  BatchCells = 32,  // cells whose soft values are worked out at once: the noise is taken once for them
 };
 
 static uint32_t Index(uint32_t i) { return i & (SoftRing - 1); }
 
 void SoftStart(SoftPipe* p, int32_t reference) {
   p->unit = (1u << 24) / static_cast<uint32_t>(reference > 0 ? reference : 1);
+  p->measureOnly = false;
   p->cells = p->classified = p->done = 0;
   p->level[0] = 0;
   for (uint32_t c = 0; c < Shapes; ++c) {
-    p->sum[c][0] = p->count[c][0] = 0;
+    p->shapeLevel[c] = 256 << 8;
     p->lastCell[c] = 0xFFFFFFFFu;
   }
+  p->allLevel = 256 << 8;
+  p->medianBin = p->below = 0;
   p->settled = 0;
   p->binsFrom = p->binsTo = p->binned = 0;
   for (uint16_t& b : p->bins) b = 0;
@@ -73,8 +77,10 @@ static uint32_t BinValue(uint32_t bin) {
 static void Bin(SoftPipe* p, uint32_t cell, int32_t change) {
   uint32_t least = p->least[Index(cell)];
   if (least == NoStep) return;
-  p->bins[BinOf(least)] = static_cast<uint16_t>(p->bins[BinOf(least)] + change);
+  uint32_t bin = BinOf(least);
+  p->bins[bin] = static_cast<uint16_t>(p->bins[bin] + change);
   p->binned = static_cast<uint32_t>(static_cast<int32_t>(p->binned) + change);
+  if (bin < p->medianBin) p->below = static_cast<uint32_t>(static_cast<int32_t>(p->below) + change);
 }
 
 // Cell i's shape, once the bit after it is known (or the block ended):
@@ -88,11 +94,10 @@ static void Classify(SoftPipe* p) {
   if (shape > 2) shape = 2;
   p->shape[Index(i)] = static_cast<uint8_t>(shape);
   uint32_t a = Abs(p->u[Index(i)]);
-  for (uint32_t c = 0; c < Shapes; ++c) {
-    bool mine = c == shape;
-    p->sum[c][Index(i + 1)] = p->sum[c][Index(i)] + (mine ? a : 0);
-    p->count[c][Index(i + 1)] = p->count[c][Index(i)] + (mine ? 1 : 0);
-  }
+  // The shapes' levels change as slowly as the tape's filtering: a mean
+  // over the last few hundred cells of each.
+  p->shapeLevel[shape] = p->shapeLevel[shape] - (p->shapeLevel[shape] >> 7) + ((a << 8) >> 7);
+  p->allLevel = p->allLevel - (p->allLevel >> 8) + ((a << 8) >> 8);
   uint32_t j = p->lastCell[shape];
   p->back[Index(i)] = p->least[Index(i)] = NoStep;
   if (j != NoStep && i - j <= StepReach) {
@@ -125,9 +130,11 @@ static uint32_t StepVariance(SoftPipe* p, uint32_t from, uint32_t to) {
   while (p->binsTo < to) Bin(p, p->binsTo++, 1);
   while (p->binsFrom < from) Bin(p, p->binsFrom++, -1);
   if (p->binned == 0) return 0;
-  uint32_t half = (p->binned + 1) / 2, seen = 0, bin = 0;
-  while (bin < StepBins && seen + p->bins[bin] < half) seen += p->bins[bin++];
-  uint32_t median = BinValue(bin);
+  // The median's bin moves a little from one byte to the next.
+  uint32_t half = (p->binned + 1) / 2;
+  while (p->medianBin + 1 < StepBins && p->below + p->bins[p->medianBin] < half) p->below += p->bins[p->medianBin++];
+  while (p->medianBin > 0 && p->below >= half) p->below -= p->bins[--p->medianBin];
+  uint32_t median = BinValue(p->medianBin);
   return 3 * median + ((median >> 8) * 81);
 }
 
@@ -140,60 +147,58 @@ static uint32_t QuarterVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
 // level and noise hold where the signal is steady; the near ones take
 // over where it changes: the level where it falls (the edge of a
 // dropout), the noise where it rises.
-static void EmitByte(SoftPipe* p, int8_t* out, uint32_t room) {
-  uint32_t first = p->done, last = first + 8 < p->cells ? first + 8 : p->cells;
-  uint32_t middle = first + 4 < p->cells ? first + 4 : p->cells;
+static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
+  uint32_t first = p->done, last = first + BatchCells < p->cells ? first + BatchCells : p->cells;
+  uint32_t centre = first + BatchCells / 2 < p->cells ? first + BatchCells / 2 : p->cells;
 
-  // The near level on either side of the byte's middle, the lower where
-  // they differ much; the far level around it.
-  uint32_t before = MeanLevel(p, Low(middle, NearLevel), middle);
-  uint32_t after = MeanLevel(p, middle, High(middle, NearLevel, p->cells));
-  if (middle == 0) before = after;
-  if (middle >= p->cells) after = before;
-  uint32_t low = before < after ? before : after, high = before < after ? after : before;
-  uint32_t near = 2 * high < 3 * low ? (before + after) / 2 : low;
-  uint32_t far = MeanLevel(p, Low(middle, FarLevel), High(middle, FarLevel, p->cells));
-  uint32_t level = far < near + near / 4 ? far : near + near / 4;
-
-  // Each shape's mean |m| around the byte.
-  uint32_t slo = Low(middle, FarNoise), shi = High(middle, FarNoise, p->classified);
+  // The noise around the batch, and what each shape's |m| is to all cells'.
+  uint32_t slo = Low(centre, FarNoise), shi = High(centre, FarNoise, p->classified);
   if (shi < slo) shi = slo;
-  uint32_t n = 0, all = 0, mean[Shapes];
-  for (uint32_t c = 0; c < Shapes; ++c) {
-    uint32_t k = Over(p->count[c], slo, shi), sum = Over(p->sum[c], slo, shi);
-    mean[c] = k != 0 ? sum / k : 0;
-    n += k;
-    all += sum;
-  }
-  uint32_t allMean = n != 0 ? all / n : level;
   uint32_t variance = StepVariance(p, slo, shi);
-  uint32_t nearVariance = QuarterVariance(p, Low(middle, NearNoise), High(middle, NearNoise, p->cells));
+  uint32_t nearVariance = QuarterVariance(p, Low(centre, NearNoise), High(centre, NearNoise, p->cells));
   if (variance < nearVariance - nearVariance / 4) variance = nearVariance - nearVariance / 4;
   // Rounding to whole sample values leaves noise of its own; a floor of
   // one unit keeps a cell of a silent recording from looking sure.
   if (variance < 1) variance = 1;
+  uint32_t over = (1u << 27) / variance;  // 2^27 / sigma^2
+  uint32_t allMean = p->allLevel >> 8, share[Shapes];  // in 1/256
+  for (uint32_t c = 0; c < Shapes; ++c) share[c] = allMean != 0 ? (p->shapeLevel[c] >> 8 << 8) / allMean : 256;
 
-  // 8 A |u| / sigma^2 in quarter nats: a scale for each shape, in 1/65536.
-  uint32_t scale[Shapes];
-  for (uint32_t c = 0; c < Shapes; ++c) {
-    uint32_t amplitude = level;
-    if (mean[c] != 0 && allMean != 0) {
-      // Both below 2^12: the product fits 32 bits.
-      uint32_t shaped = level * mean[c] / allMean;
-      amplitude = shaped > MostMeasure ? uint32_t{MostMeasure} : shaped;
+  for (uint32_t byte = first; byte < last; byte += 8) {
+    uint32_t end = byte + 8 < last ? byte + 8 : last;
+    uint32_t middle = byte + 4 < p->cells ? byte + 4 : p->cells;
+    // The near level on either side of the byte's middle, the lower where
+    // they differ much; the far level around it.
+    uint32_t before = MeanLevel(p, Low(middle, NearLevel), middle);
+    uint32_t after = MeanLevel(p, middle, High(middle, NearLevel, p->cells));
+    if (middle == 0) before = after;
+    if (middle >= p->cells) after = before;
+    uint32_t low = before < after ? before : after, high = before < after ? after : before;
+    uint32_t near = 2 * high < 3 * low ? (before + after) / 2 : low;
+    uint32_t far = MeanLevel(p, Low(middle, FarLevel), High(middle, FarLevel, p->cells));
+    uint32_t level = far < near + near / 4 ? far : near + near / 4;
+    // 8 A |u| / sigma^2 in quarter nats: a scale for each shape, in
+    // 1/65536, A the level in the shape's share.
+    uint32_t scale[Shapes];
+    for (uint32_t c = 0; c < Shapes; ++c) {
+      uint32_t amplitude = level * share[c] >> 8;
+      if (amplitude > MostMeasure) amplitude = MostMeasure;
+      // Past 2^20 every cell of more than a sixteenth of a unit is as sure
+      // as a cell gets; below it |u| times the scale fits 32 bits.
+      uint64_t v = (static_cast<uint64_t>(amplitude) * over) >> 8;
+      scale[c] = v > (1u << 20) ? (1u << 20) : static_cast<uint32_t>(v);
     }
-    scale[c] = (amplitude << 19) / variance;
-  }
-  for (uint32_t i = first; i < last; ++i) {
-    int32_t u = p->u[Index(i)];
-    int32_t q = 0;
-    if (u != 0) {
-      uint32_t shape = i < p->classified ? p->shape[Index(i)] : 1;
-      uint64_t v = (static_cast<uint64_t>(Abs(u)) * scale[shape]) >> 16;
-      q = v >= static_cast<uint64_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
-      if (u < 0) q = -q;
+    for (uint32_t i = byte; i < end; ++i) {
+      int32_t u = p->u[Index(i)];
+      int32_t q = 0;
+      if (u != 0) {
+        uint32_t shape = i < p->classified ? p->shape[Index(i)] : 1;
+        uint32_t v = (Abs(u) * scale[shape]) >> 16;
+        q = v >= static_cast<uint32_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
+        if (u < 0) q = -q;
+      }
+      if (i < room) out[i] = static_cast<int8_t>(q);
     }
-    if (i < room) out[i] = static_cast<int8_t>(q);
   }
   p->done = last;
 }
@@ -209,9 +214,10 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
   p->quarters[Index(i + 1)] = p->quarters[Index(i)] + static_cast<uint32_t>(q > MostMeasure * MostMeasure ? uint64_t{MostMeasure} * MostMeasure : q);
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
+  if (p->measureOnly) return;
   if (i >= 1) Classify(p);
-  // A byte's soft values wait for the cells far beyond its middle.
-  while (p->done + 4 + FarNoise <= p->settled && p->done + 8 <= p->cells) EmitByte(p, out, room);
+  // A batch's soft values wait for the cells far beyond its middle.
+  while (p->done + BatchCells / 2 + FarNoise <= p->settled && p->done + BatchCells <= p->cells) EmitBatch(p, out, room);
 }
 
 uint32_t SignalEnd(const SoftPipe* p) {
@@ -231,7 +237,8 @@ uint32_t SignalEnd(const SoftPipe* p) {
 }
 
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {
+  if (p->measureOnly) return;
   while (p->classified < p->cells) Classify(p);
   while (p->settled < p->classified) Settle(p);
-  while (p->done < p->cells) EmitByte(p, out, room);
+  while (p->done < p->cells) EmitBatch(p, out, room);
 }

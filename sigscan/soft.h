@@ -9,7 +9,7 @@
 // near ones, which follow a level or a noise that changes, and far ones,
 // which estimate steady ones more closely.
 enum : uint32_t {
-  NearLevel = 12,
+  NearLevel = 16,
   FarLevel = 64,
   NearNoise = 40,
   FarNoise = 256,
@@ -23,6 +23,7 @@ enum : uint32_t {
 // every window's sum fits); soft values come a byte at a time, once the
 // cells they look at are in.
 struct SoftPipe {
+  bool measureOnly;     // keep the cells' measures, work out no soft values
   uint32_t unit;        // 2^24 / the leader's typical |m|
   uint32_t cells;       // cells added
   uint32_t classified;  // cells whose shape is known (the next cell's bit)
@@ -30,7 +31,8 @@ struct SoftPipe {
   int16_t u[SoftRing];
   uint8_t shape[SoftRing];
   uint32_t level[SoftRing];  // sum of |u| over the cells before this one
-  uint32_t sum[Shapes][SoftRing], count[Shapes][SoftRing];  // by shape
+  uint32_t shapeLevel[Shapes];  // recent mean |u| of each shape, in 1/256 unit
+  uint32_t allLevel;            // and of all cells
   // How |u| moves between a cell and the nearest cells of its shape before
   // and after it, squared: the lesser of the two steps for each cell, once
   // both are known, and prefix sums over those.
@@ -39,6 +41,7 @@ struct SoftPipe {
   uint32_t lastAbs[Shapes], lastCell[Shapes];
   // The lesser steps of the cells [binsFrom, binsTo), counted by size.
   uint32_t binsFrom, binsTo, binned;
+  uint32_t medianBin, below;  // the median's bin, and the steps in the bins under it
   uint16_t bins[StepBins];
   // Sums of (q1 - q2)^2 + (q3 - q4)^2 over the cells before this one.
   uint32_t quarters[SoftRing];

@@ -60,7 +60,7 @@ static bool Cleaner(const Channel* a, const Channel* b) {
 
 static void BeginBlock(Take* t, Store* s, Channel* c) {
   DWORD channel = static_cast<DWORD>(c - t->channels);
-  if (!BeginReading(&t->reader, s, c, t->number, channel)) {
+  if (!BeginReading(&t->reader, s, c, t->number, channel, t->takes > 1)) {
     t->storeFull = true;
     return;
   }
@@ -101,22 +101,28 @@ static void FollowChannels(Take* t, Store* s, Channel* reading) {
   }
 }
 
-static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
+// Adds channel k's samples of a piece to its running sums.
+static void AddChannel(Take* t, DWORD k, const unsigned char* frames, DWORD count) {
   const WavFormat* format = &t->wav.format;
+  bool pictured = t->number == 0 && PictureOn();
+  if (format->encoding == WavInteger && format->sampleBytes == 2 && !pictured) {
+    AddSamples16(&t->channels[k], frames + 2 * k, format->frameBytes, count, t->frame);
+    return;
+  }
+  WavChannel(format, frames, count, k, t->samples);
+  if (pictured) PictureSamples(k, t->samples, count, t->frame);
+  AddSamples(&t->channels[k], t->samples, count, t->frame);
+}
+
+static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
   Channel* reading = nullptr;
   if (t->reader.open) {
     DWORD k = t->reader.reading->channel;
     reading = &t->channels[k];
-    WavChannel(format, frames, count, k, t->samples);
-    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-    AddSamples(reading, t->samples, count, t->frame);
+    AddChannel(t, k, frames, count);
     t->frame += count;
   } else {
-    for (DWORD k = t->first; k <= t->last; ++k) {
-      WavChannel(format, frames, count, k, t->samples);
-      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
-      AddSamples(&t->channels[k], t->samples, count, t->frame);
-    }
+    for (DWORD k = t->first; k <= t->last; ++k) AddChannel(t, k, frames, count);
     t->frame += count;
     for (DWORD k = t->first; k <= t->last; ++k)
       if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, false);

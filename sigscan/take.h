@@ -11,6 +11,7 @@
 struct Take {
   char* name;
   DWORD number;       // from 0, in the order given
+  DWORD takes;        // in the run
   DWORD only;         // 1 or 2 to read that channel alone, 0 for all
   WavReader wav;
   DWORD first, last;  // channels searched

@@ -145,6 +145,17 @@ TEST(Judging, AnUnsureTrailerCellIsWeak) {
   EXPECT_EQ(r.Judge().word, WordWeak);
 }
 
+// A wrong cell as sure as every other: any cell of its weight and
+// direction could be the wrong one, and no mend is safe.
+TEST(Judging, AWrongCellAsSureAsTheRestIsNotMended) {
+  const Bytes truth = Laid(300, 9);
+  Read r(truth);
+  r.Wrong(CellOf(61, 7), SoftLimit);
+  Verdict v = r.Judge();
+  EXPECT_EQ(v.word, WordBad);
+  EXPECT_EQ(r.bytes[61] ^ truth[61], 0x80) << "left as read";
+}
+
 TEST(Judging, ManyWrongCellsAreNotMended) {
   const Bytes truth = Laid(400, 8);
   Read r(truth);
