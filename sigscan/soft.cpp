@@ -221,19 +221,24 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
 }
 
 uint32_t SignalEnd(const SoftPipe* p) {
-  enum : uint32_t { Search = 48, Before = 64, Run = 8 };
+  enum : uint32_t { Search = 48, Before = 64 };
   uint32_t end = p->cells;
   uint32_t look = end > Search ? end - Search : 0;
   uint32_t base = look > Before ? look - Before : 0;
-  uint32_t level = look > base ? MeanLevel(p, base, look) : 256;
-  for (uint32_t k = end; k >= look + Run; --k) {
-    if (2 * MeanLevel(p, k - Run, k) < level) continue;
-    // The run ends in its last cell that reaches half the level itself.
-    uint32_t first = k - Run;
-    while (k > first && 2 * Abs(p->u[Index(k - 1)]) < level) --k;
-    return k;
+  uint32_t half = (look > base ? MeanLevel(p, base, look) : 256) / 2;
+  // Where the sum of |u| - half, from the search's start, is greatest:
+  // the signal's cells add to it, the noise's after them take away, and a
+  // lone cell of noise above half does not outweigh those around it.
+  int64_t sum = 0, best = 0;
+  uint32_t at = look;
+  for (uint32_t k = look; k < end; ++k) {
+    sum += static_cast<int64_t>(Abs(p->u[Index(k)])) - half;
+    if (sum > best) {
+      best = sum;
+      at = k + 1;
+    }
   }
-  return look;
+  return at;
 }
 
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {

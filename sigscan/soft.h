@@ -59,7 +59,6 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room);
 
 // Where the signal of the cells added ends, for a block that stops with
-// it: behind the last eight cells whose mean |m| still reaches half the
-// level before them, at the last of them that reaches it itself, looked
-// for among the last few dozen cells.
+// it: among the last few dozen cells, the point that best parts cells of
+// the level before them from cells under half of it.
 uint32_t SignalEnd(const SoftPipe* p);
