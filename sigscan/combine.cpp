@@ -14,8 +14,9 @@
 enum : uint32_t {
   Window = 64,      // cells compared at a time
   MostShift = 3,    // cells a take may have slipped by, either way
-  Evidence = 512,   // summed sureness a window needs before it is judged
+  Evidence = 256,   // summed sureness a window needs before it is judged
   SlipMargin = 2,   // cells either side of a slip that count for nothing
+  SureEnough = 16,  // quarter nats: a cell this sure in both takes tells whether they line up
   MostSlips = 64,
 };
 
@@ -35,11 +36,15 @@ struct Agreement {
   int64_t score, weight;
 };
 
+// Only cells both takes are sure of count: where one take is unsure, a
+// disagreement is its noise, not a slip; after a slip, half the cells
+// disagree however sure both takes are.
 static Agreement Agree(const Store* s, const Reading* ref, const Reading* o, uint32_t from, uint32_t to, int32_t shift) {
   Agreement a{0, 0};
   for (uint32_t i = from; i < to; ++i) {
     int32_t x = SoftOf(s, ref, i), y = SoftOf(s, o, static_cast<int64_t>(i) + shift);
     int32_t w = Abs(x) < Abs(y) ? Abs(x) : Abs(y);
+    if (w < static_cast<int32_t>(SureEnough)) continue;
     a.weight += w;
     a.score += (x < 0) == (y < 0) ? w : -w;
   }
@@ -87,30 +92,37 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
       uint32_t to = from + Window < cells ? from + Window : cells;
       Agreement now = Agree(s, ref, o, from, to, shift);
       if (now.weight < Evidence || Fits(now)) continue;
+      // The shift that, taking over somewhere in the window, makes the
+      // window agree best: the old shift before that cell, the new one
+      // after it.
       int32_t found = shift;
-      Agreement foundAgreement{0, 0};
+      int64_t bestScore = 0;
+      uint32_t split = from;
       for (int32_t d = -static_cast<int32_t>(MostShift); d <= static_cast<int32_t>(MostShift); ++d) {
-        Agreement a = Agree(s, ref, o, from, to, shift + d);
-        if (d != 0 && a.weight >= Evidence && Fits(a) && a.score > foundAgreement.score) {
+        if (d == 0) continue;
+        Agreement after = Agree(s, ref, o, from, to, shift + d);
+        int64_t score = after.score, weight = after.weight;
+        int64_t bestHere = score, weightHere = weight;
+        uint32_t splitHere = from;
+        for (uint32_t i = from; i < to; ++i) {
+          Agreement old = Agree(s, ref, o, i, i + 1, shift), now2 = Agree(s, ref, o, i, i + 1, shift + d);
+          score += old.score - now2.score;
+          weight += old.weight - now2.weight;
+          if (score > bestHere) {
+            bestHere = score;
+            weightHere = weight;
+            splitHere = i + 1;
+          }
+        }
+        if (weightHere >= Evidence && Fits(Agreement{bestHere, weightHere}) && bestHere > bestScore) {
+          bestScore = bestHere;
           found = shift + d;
-          foundAgreement = a;
+          split = splitHere;
         }
       }
       if (found == shift || slips == MostSlips) {
         stop = from;  // it fits nowhere: left out from here
         break;
-      }
-      // Where in the window the new shift takes over: the split that agrees
-      // best, the old shift before it and the new one after.
-      int64_t before = 0, after = foundAgreement.score, bestSplit = after;
-      uint32_t split = from;
-      for (uint32_t i = from; i < to; ++i) {
-        before += Agree(s, ref, o, i, i + 1, shift).score;
-        after -= Agree(s, ref, o, i, i + 1, found).score;
-        if (before + after > bestSplit) {
-          bestSplit = before + after;
-          split = i + 1;
-        }
       }
       at[slips] = split;
       shiftFrom[slips++] = found;
