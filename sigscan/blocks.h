@@ -38,3 +38,8 @@ struct Blocks {
 // each: from the take that reads it whole, else from all of them
 // combined, mended where that is safe.
 void GatherBlocks(Blocks* out, Store* s, DWORD takes, const DWORD* rates);
+
+// Judges a reading alone as soon as it ends: one whose bytes are sure
+// without any other take gives its soft values back to the store, as
+// nothing another take holds could change its verdict.
+void SettleReading(Blocks* all, Store* s, Reading* r);

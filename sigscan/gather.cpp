@@ -137,6 +137,13 @@ static Verdict JudgeOne(Blocks* all, Store* s, const Reading* r) {
   return CheckBlock(&view, &all->work);
 }
 
+void SettleReading(Blocks* all, Store* s, Reading* r) {
+  if (!r->soft || s->softsUsed != r->firstSoft + 8 * r->bytes) return;
+  if (JudgeOne(all, s, r).word != WordOk) return;
+  s->softsUsed = r->firstSoft;
+  r->soft = false;
+}
+
 static Verdict JudgeCombined(Blocks* all, Store* s, const Block* b, DWORD* reference, uint32_t* count) {
   DWORD readings[MaxTakes];
   DWORD n = 0;

@@ -79,11 +79,18 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const Take* ta
   char* p = out->line;
   for (DWORD i = 0; i < count; ++i) {
     const WavReader* w = &takes[i].wav;
-    if (!w->cutShort) continue;
-    p = AppendText(p, "the recording is cut short: its data chunk holds ");
-    p = AppendUnsigned(p, static_cast<uint32_t>(w->dataBytes));
-    p = AppendUnsigned(AppendText(p, " of "), w->declared);
-    p = AppendText(p, " bytes\r\n");
+    if (w->cutShort) {
+      if (count > 1) p = AppendText(AppendUnsigned(AppendText(p, "take "), i + 1), ": ");
+      p = AppendText(p, "the recording is cut short: its data chunk holds ");
+      p = AppendUnsigned(p, static_cast<uint32_t>(w->dataBytes));
+      p = AppendUnsigned(AppendText(p, " of "), w->declared);
+      p = AppendText(p, " bytes\r\n");
+    }
+    if (takes[i].storeFull) {
+      if (count > 1) p = AppendText(AppendUnsigned(AppendText(p, "take "), i + 1), ": ");
+      p = AppendTime(AppendText(p, "no room for more blocks: nothing read from "), takes[i].fullFrame, &takes[i]);
+      p = AppendText(p, " on\r\n");
+    }
   }
   if (all->count == 0) {
     p = AppendText(p, "no blocks found\r\n");

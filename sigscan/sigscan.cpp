@@ -135,6 +135,7 @@ static void TakeArguments(Run* run, char** page) {
     take->number = i;
     take->takes = run->takes;
     take->only = only;
+    take->settle = &run->blocks;
   }
 }
 
@@ -187,6 +188,7 @@ void SigscanMain() {
   SummaryLines(&run->report, blocks, s, run->take, run->takes);
   whole = PrintReport(&run->report) && whole;
   PictureWrite(run->take[0].name, run->take[0].wav.format.rate, run->report.line, run->report.end);
+  for (DWORD i = 0; i < run->takes; ++i) whole = whole && !run->take[i].storeFull;
   ExitStatus = whole && blocks->count != 0 &&
                        blocks->tally[WordOk] + blocks->tally[WordMended] + blocks->tally[WordRaw] == blocks->count
                    ? 0

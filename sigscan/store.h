@@ -6,11 +6,14 @@
 
 #include "sigscan/limits.h"
 
+// Every reading keeps its bytes and its cells' places; only one that is
+// not sure alone keeps its soft values, for combining and mending.  Eight
+// takes of a 45-minute side at 2,400 bits a second fill the bytes.
 enum : uint32_t {
-  StoreBytes = 4u << 20,
+  StoreBytes = 8u << 20,
   StoreSofts = 16u << 20,
   MarkCells = 64,  // a cell's place is kept for every 64th cell
-  StoreMarks = StoreSofts / MarkCells,
+  StoreMarks = 8 * StoreBytes / MarkCells,
 };
 
 // How a reading ended.

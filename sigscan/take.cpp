@@ -62,6 +62,7 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
   DWORD channel = static_cast<DWORD>(c - t->channels);
   if (!BeginReading(&t->reader, s, c, t->number, channel, t->takes > 1)) {
     t->storeFull = true;
+    t->fullFrame = c->cells.cellStart >> 16;
     return;
   }
   ++t->readings;
@@ -82,8 +83,10 @@ static void FollowChannels(Take* t, Store* s, Channel* reading) {
       if (t->reader.open) return;
       if (t->reader.reading->end == EndStoreFull) {
         t->storeFull = true;
+        t->fullFrame = t->reader.reading->firstFrame;
         return;
       }
+      SettleReading(t->settle, s, t->reader.reading);
       if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
       ResumeHunting(t);
       HuntBehindBlock(t, reading, t->reader.reading);
@@ -159,6 +162,7 @@ bool ReadTake(Take* t, Store* s) {
   TakeEnd(t, s);
   if (t->reader.open) {
     EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
+    SettleReading(t->settle, s, t->reader.reading);
     if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
   }
   CloseTake();

@@ -3,6 +3,7 @@
 // then the block on the channel that carries it, then the hunt again.
 #pragma once
 
+#include "sigscan/blocks.h"
 #include "sigscan/channel.h"
 #include "sigscan/reading.h"
 #include "sigscan/store.h"
@@ -19,6 +20,8 @@ struct Take {
   HuntRange range;
   DWORD firstReading, readings;  // its readings in the store
   bool storeFull;     // reading stopped because the store filled
+  uint64_t fullFrame; // where it stopped
+  Blocks* settle;     // where a reading that ends is judged alone
   BlockReader reader;
   Channel channels[MaxChannels];
   int32_t samples[PieceFrames];

@@ -4,6 +4,7 @@
 // ended where their signal ends however quiet the recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ std::vector<std::string> Words(const std::string& report) {
     std::istringstream fields(line);
     std::string number, time, polarity, cell, range, count, word;
     fields >> number >> time >> polarity >> cell >> range >> count >> word;
-    if (number.size() >= 2 && std::isdigit(static_cast<unsigned char>(number[0])) && !word.empty())
+    if (number.size() >= 2 && std::isdigit(static_cast<unsigned char>(number[0])) &&
+        !time.empty() && std::isdigit(static_cast<unsigned char>(time[0])) && !word.empty())
       words.push_back(word);
   }
   return words;
@@ -103,6 +105,35 @@ TEST_F(SigscanSides, TakesAreRefusedPastEight) {
   EXPECT_EQ(0, Run(eight + " a.wav"));
   EXPECT_EQ(1, Run(eight + " -ta.wav a.wav"));
   EXPECT_EQ(fake::P.err.rfind("usage: sigscan", 0), 0u);
+}
+
+// A run holds 4,096 readings: eight takes of 513 blocks pass that in the
+// last take, which says where it stopped; every block still comes whole
+// from the others, but the run does not pass for complete.
+TEST_F(SigscanSides, ATakeTheRunHasNoRoomForSaysWhereItStopped) {
+  std::vector<synth::TapeBlock> blocks;
+  for (uint16_t i = 0; i < 513; ++i) {
+    synth::TapeBlock b = Laid(static_cast<uint16_t>(0x100 * (i % 200)), 1, i);
+    b.halfPeriod = 8;
+    b.leaderBytes = 16;
+    b.gapSeconds = 0.02;
+    blocks.push_back(b);
+  }
+  fake::P.files["a.wav"] = synth::SideWav(blocks, synth::Side{});
+  std::string eight = "sigscan";
+  for (int i = 0; i < 7; ++i) eight += " -ta.wav";
+  EXPECT_EQ(1, Run(eight + " a.wav"));
+  std::vector<std::string> words = Words(fake::P.out);
+  ASSERT_EQ(words.size(), 513u);
+  EXPECT_EQ(std::count(words.begin(), words.end(), "ok"), 513);
+  // Take 8 stopped where its first block it had no room for begins.
+  std::istringstream lines(fake::P.out);
+  std::string line;
+  for (int i = 0; i < 4096 - 7 * 513 + 1; ++i) std::getline(lines, line);
+  std::string number, time;
+  std::istringstream(line) >> number >> time;
+  EXPECT_NE(fake::P.out.find("take 8: no room for more blocks: nothing read from " + time + " on\r\n"), std::string::npos)
+      << line << fake::P.out.substr(fake::P.out.size() - 300);
 }
 
 // ---- Fades -----------------------------------------------------------------------
