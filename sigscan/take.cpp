@@ -1,9 +1,8 @@
 // Reading one take: samples into the channels, hunting, then blocks.
 #include "sigscan/take.h"
 
-#include "sigscan/check.h"
 #include "sigscan/complaint.h"
-#include "sigscan/picture.h"
+#include "sigscan/page_collect.h"
 
 static void StartChannels(Take* t) {
   DWORD channels = t->wav.format.channels;
@@ -67,9 +66,8 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
   ++t->readings;
   for (DWORD k = t->first; k <= t->last; ++k)
     if (&t->channels[k] != c) ResetHunters(&t->channels[k]);
-  if (t->number == 0)
-    PictureBegin(channel, t->reader.reading->leaderFrame, t->reader.reading->firstFrame, c->cells.reference,
-                 t->reader.reading->inverted);
+  t->reader.page = t->page;
+  PageReadingBegins(t->page, s, t->reader.reading);
 }
 
 // The block being read, if any, then every leader being read, as far as
@@ -84,7 +82,7 @@ static void FollowChannels(Take* t, Store* s, Channel* reading) {
         t->storeFull = true;
         return;
       }
-      if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
+      PageReadingEnds(t->page, t->reader.reading);
       ResumeHunting(t);
       HuntBehindBlock(t, reading, t->reader.reading);
     }
@@ -108,13 +106,13 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
     DWORD k = t->reader.reading->channel;
     reading = &t->channels[k];
     WavChannel(format, frames, count, k, t->samples);
-    if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+    PageSamples(t->page, k, t->samples, count, t->frame);
     AddSamples(reading, t->samples, count, t->frame);
     t->frame += count;
   } else {
     for (DWORD k = t->first; k <= t->last; ++k) {
       WavChannel(format, frames, count, k, t->samples);
-      if (t->number == 0) PictureSamples(k, t->samples, count, t->frame);
+      PageSamples(t->page, k, t->samples, count, t->frame);
       AddSamples(&t->channels[k], t->samples, count, t->frame);
     }
     t->frame += count;
@@ -137,6 +135,7 @@ bool ReadTake(Take* t, Store* s) {
   const char* complaint = OpenTake(t);
   if (complaint != nullptr) FailWith(complaint);
   StartChannels(t);
+  PageTakeBegins(t->page, t->number);
   t->firstReading = s->readings;
   t->readings = 0;
   t->storeFull = false;
@@ -153,7 +152,7 @@ bool ReadTake(Take* t, Store* s) {
   TakeEnd(t, s);
   if (t->reader.open) {
     EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
-    if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
+    PageReadingEnds(t->page, t->reader.reading);
   }
   CloseTake();
   return !t->wav.failed;

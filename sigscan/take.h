@@ -8,6 +8,8 @@
 #include "sigscan/store.h"
 #include "wavfile/wavfile.h"
 
+struct Page;
+
 struct Take {
   char* name;
   DWORD number;       // from 0, in the order given
@@ -18,6 +20,7 @@ struct Take {
   HuntRange range;
   DWORD firstReading, readings;  // its readings in the store
   bool storeFull;     // reading stopped because the store filled
+  Page* page;         // what it hands over for the page; null when none is drawn
   BlockReader reader;
   Channel channels[MaxChannels];
   int32_t samples[PieceFrames];
