@@ -46,7 +46,17 @@ static void TakeZoomSample(Zoom* z, uint64_t frame, int16_t sample) {
 void PageSamples(Page* p, DWORD channel, const int32_t* samples, DWORD count, uint64_t frame) {
   if (p == nullptr || p->name == nullptr || channel >= MaxChannels || p->take >= MaxTakes) return;
   PageTake* t = &p->takes[p->take];
+  // The samples come in the 16-bit range; the ring keeps them for a zoom
+  // that starts before the cell that makes it, in runs up to its end.
   int16_t* ring = p->rings[channel];
+  for (DWORD i = 0; i < count;) {
+    uint32_t at = static_cast<uint32_t>((frame + i) & SampleMask);
+    DWORD stop = SampleRing - at < count - i ? i + (SampleRing - at) : count;
+    int16_t* out = ring + at;
+    const int32_t* in = samples + i;
+    for (DWORD n = stop - i, k = 0; k < n; ++k) out[k] = static_cast<int16_t>(in[k]);
+    i = stop;
+  }
   // A run of samples at a time that falls into one envelope column.
   for (DWORD i = 0; i < count;) {
     uint64_t column = (frame + i) >> t->shift;
@@ -62,12 +72,12 @@ void PageSamples(Page* p, DWORD channel, const int32_t* samples, DWORD count, ui
     DWORD stop = next - frame < count ? static_cast<DWORD>(next - frame) : count;
     uint32_t c = static_cast<uint32_t>(column);
     int32_t low = t->low[c], high = t->high[c];
-    for (; i < stop; ++i) {
-      int32_t x = samples[i] < -32768 ? -32768 : samples[i] > 32767 ? 32767 : samples[i];
-      ring[(frame + i) & SampleMask] = static_cast<int16_t>(x);
-      if (x < low) low = x;
-      if (x > high) high = x;
+    const int32_t* in = samples + i;
+    for (DWORD n = stop - i, k = 0; k < n; ++k) {
+      low = in[k] < low ? in[k] : low;
+      high = in[k] > high ? in[k] : high;
     }
+    i = stop;
     t->low[c] = static_cast<int16_t>(low);
     t->high[c] = static_cast<int16_t>(high);
   }

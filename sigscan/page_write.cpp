@@ -201,6 +201,16 @@ static void PutRect(Writing* w, const char* cls, uint32_t x, uint32_t y, uint32_
   PutAttribute(w, "height", height);
 }
 
+// A tick one pixel wide.
+static void PutTick(Writing* w, uint32_t x, uint32_t y, uint32_t height) {
+  Put(w, "<rect class=\"tickmark\"");
+  PutShareAttribute(w, "x", x);
+  PutAttribute(w, "y", y);
+  Put(w, " width=\"1\"");
+  PutAttribute(w, "height", height);
+  Put(w, "/>");
+}
+
 static void PutText(Writing* w, const char* cls, uint32_t x, uint32_t y) {
   Put(w, "<text class=\"");
   Put(w, cls);
@@ -320,7 +330,8 @@ static uint32_t OverviewX(const PageTake* t, uint64_t frame) {
   return Share(column, t->used);
 }
 
-// The envelope as one closed path: the highs left to right, the lows back.
+// The envelope as one closed path, in sixteenths of the full range: the
+// highs left to right, the lows back.
 static void PutEnvelope(Writing* w, const PageTake* t, uint32_t top, uint32_t height) {
   Put(w, "<svg x=\"0\"");
   PutAttribute(w, "y", top);
@@ -328,28 +339,22 @@ static void PutEnvelope(Writing* w, const PageTake* t, uint32_t top, uint32_t he
   PutAttribute(w, "height", height);
   Put(w, " viewBox=\"0 0 ");
   PutNumber(w, t->used);
-  Put(w, " 65536\" preserveAspectRatio=\"none\"><path class=\"env\" d=\"M0 32768");
+  Put(w, " 4096\" preserveAspectRatio=\"none\"><path class=\"env\" d=\"M0 2048");
   for (uint32_t i = 0; i < t->used; ++i) {
-    Put(w, "L");
-    PutNumber(w, i);
-    Put(w, " ");
-    PutNumber(w, static_cast<uint32_t>(32767 - t->high[i]));
-    Put(w, "H");
-    PutNumber(w, i + 1);
+    Put(w, "V");
+    PutNumber(w, static_cast<uint32_t>(32767 - t->high[i]) >> 4);
+    Put(w, "h1");
   }
   for (uint32_t i = t->used; i-- > 0;) {
-    Put(w, "L");
-    PutNumber(w, i + 1);
-    Put(w, " ");
-    PutNumber(w, static_cast<uint32_t>(32769 - t->low[i]));
-    Put(w, "H");
-    PutNumber(w, i);
+    Put(w, "V");
+    PutNumber(w, (static_cast<uint32_t>(32767 - t->low[i]) >> 4) + 1);
+    Put(w, "h-1");
   }
   Put(w, "Z\"/></svg>");
 }
 
 // Leader, hiss and silence: what lies between the take's readings,
-// column by column.
+// column by column, a path for each.
 static void PutStretches(Writing* w, DWORD take, uint32_t top, uint32_t height) {
   enum : uint8_t { Leader, Hiss, Silence, Read };
   enum : int32_t { SilenceSpan = 200 };  // a column whose samples span less is silence
@@ -362,25 +367,36 @@ static void PutStretches(Writing* w, DWORD take, uint32_t top, uint32_t height) 
     uint64_t leader = r->leaderFrame >> t->shift, first = r->firstFrame >> t->shift, last = r->lastFrame >> t->shift;
     for (uint64_t c = leader; c <= last && c < t->used; ++c) kinds[c] = c < first ? Leader : Read;
   }
-  static const char* const names[] = {"leader", "hiss", "silence"};
-  static const char* const titles[] = {"leader", "hiss or noise", "silence"};
-  for (uint32_t i = 0; i < t->used;) {
-    uint32_t j = i;
-    while (j < t->used && kinds[j] == kinds[i]) ++j;
-    if (kinds[i] != Read) {
-      uint32_t x = Share(i, t->used), x2 = Share(j, t->used);
-      PutRect(w, names[kinds[i]], x, top, x2 - x, height);
-      Put(w, "><title>");
-      Put(w, titles[kinds[i]]);
-      Put(w, ", ");
-      PutClock(w, static_cast<uint64_t>(i) << t->shift, RateOf(w, take), true);
-      Put(w, " to ");
-      uint64_t end = static_cast<uint64_t>(j) << t->shift;
-      PutClock(w, end < t->frames ? end : t->frames, RateOf(w, take), true);
-      Put(w, "</title></rect>");
+  Put(w, "<svg x=\"0\"");
+  PutAttribute(w, "y", top);
+  Put(w, " width=\"100%\"");
+  PutAttribute(w, "height", height);
+  Put(w, " viewBox=\"0 0 ");
+  PutNumber(w, t->used);
+  Put(w, " 1\" preserveAspectRatio=\"none\">");
+  static const char* const paths[] = {"<path class=\"leader\" d=\"", "<path class=\"hiss\" d=\"",
+                                      "<path class=\"silence\" d=\""};
+  for (uint8_t kind = Leader; kind < Read; ++kind) {
+    bool any = false;
+    for (uint32_t i = 0; i < t->used;) {
+      uint32_t j = i;
+      while (j < t->used && kinds[j] == kinds[i]) ++j;
+      if (kinds[i] == kind) {
+        Put(w, any ? "M" : paths[kind]);
+        if (!any) Put(w, "M");
+        any = true;
+        PutNumber(w, i);
+        Put(w, " 0h");
+        PutNumber(w, j - i);
+        Put(w, "v1h-");
+        PutNumber(w, j - i);
+        Put(w, "z");
+      }
+      i = j;
     }
-    i = j;
+    if (any) Put(w, "\"/>");
   }
+  Put(w, "</svg>");
 }
 
 // At most MostTicks + 1 ticks, a whole number of seconds, minutes or
@@ -399,8 +415,7 @@ static void PutTimeAxis(Writing* w, DWORD take, uint32_t top) {
   uint32_t n = 0;
   for (uint64_t s = 0; s <= seconds && n <= MostTicks; s += step, ++n) {
     uint32_t x = OverviewX(t, s * rate);
-    PutRect(w, "tickmark", x, top, 0, 6);
-    Put(w, " style=\"width:1px\"/>");
+    PutTick(w, x, top, 6);
     if (x > Whole - 4000) break;
     PutText(w, "axis", x, top + 18);
     PutClock(w, s * rate, rate, false);
@@ -452,7 +467,6 @@ static void PutBand(Writing* w, DWORD take, DWORD i, uint32_t top, uint32_t heig
   if (k == NoBlock) {
     Put(w, "<g class=\"echo\"");
     PutAttribute(w, "data-take", take + 1);
-    PutAttribute(w, "data-first", r->firstFrame);
     Put(w, "><title>print-through at ");
     PutClock(w, r->firstFrame, rate, true);
     Put(w, ": a faint copy of a block nearby, no block</title>");
@@ -467,8 +481,6 @@ static void PutBand(Writing* w, DWORD take, DWORD i, uint32_t top, uint32_t heig
   Put(w, CheckNames[word]);
   Put(w, "\"");
   PutAttribute(w, "data-take", take + 1);
-  PutAttribute(w, "data-first", r->firstFrame);
-  PutAttribute(w, "data-last", r->lastFrame);
   Put(w, "><title>block ");
   PutNumber(w, k + 1);
   Put(w, ": ");
@@ -628,30 +640,32 @@ static void PutStrip(Writing* w, DWORD k, DWORD take, DWORD i, bool judged) {
       }
       if (any) Put(w, "\"/>");
     }
-    // One path per tint: runs of columns of that tint as bars.
+    // One path per tint: runs of columns of that tint as bars, each
+    // column's height from the last one's.
     for (uint32_t tint = 0; tint < 4; ++tint) {
       static const char* const paths[] = {"<path class=\"m0\" d=\"", "<path class=\"m1\" d=\"",
                                           "<path class=\"m2\" d=\"", "<path class=\"m3\" d=\""};
       static const uint32_t floors[] = {0, StrongPercent, 50, 75, 256};
       bool any = false;
+      uint32_t height = 0;
       for (uint32_t c = 0; c < columns; ++c) {
         uint32_t m = pr->strip[c];
-        bool in = m >= floors[tint] && m < floors[tint + 1];
-        if (!in) continue;
+        if (m < floors[tint] || m >= floors[tint + 1]) continue;
         if (!any) Put(w, paths[tint]);
         any = true;
-        bool start = c == 0 || !(pr->strip[c - 1] >= floors[tint] && pr->strip[c - 1] < floors[tint + 1]);
+        bool start = c == 0 || pr->strip[c - 1] < floors[tint] || pr->strip[c - 1] >= floors[tint + 1];
         if (start) {
           Put(w, "M");
           PutNumber(w, c);
           Put(w, " 200");
+          height = 0;
         }
-        Put(w, "V");
-        PutNumber(w, Scale - (m > Scale ? Scale : m));
-        Put(w, "H");
-        PutNumber(w, c + 1);
-        bool stop = c + 1 == columns ||
-                    !(pr->strip[c + 1] >= floors[tint] && pr->strip[c + 1] < floors[tint + 1]);
+        uint32_t next = m > Scale ? Scale : m;
+        Put(w, next > height ? "v-" : "v");
+        PutNumber(w, next > height ? next - height : height - next);
+        Put(w, "h1");
+        height = next;
+        bool stop = c + 1 == columns || pr->strip[c + 1] < floors[tint] || pr->strip[c + 1] >= floors[tint + 1];
         if (stop) Put(w, "V200Z");
       }
       if (any) Put(w, "\"/>");
@@ -712,13 +726,12 @@ static void PutStrip(Writing* w, DWORD k, DWORD take, DWORD i, bool judged) {
       Put(w, "</title></rect>");
     }
   }
-  // Byte offsets a power of two apart, at most nine ticks.
+  // Byte offsets a power of two apart, at most six ticks.
   uint32_t bytes = (pr->cells + 7) / 8, step = 1;
-  while (uint64_t{step} * 8 < bytes) step *= 2;
+  while (uint64_t{step} * 5 < bytes) step *= 2;
   for (uint32_t at = 0; at < bytes && span != 0; at += step) {
     uint32_t x = Share(uint64_t{at} * 8, span);
-    PutRect(w, "tickmark", x, AxisTop, 0, 5);
-    Put(w, " style=\"width:1px\"/>");
+    PutTick(w, x, AxisTop, 5);
     if (x > Whole - 6000) break;
     const char* cls = at == 0 ? "tick first" : "tick";
     PutText(w, cls, x, AxisTop + 16);
@@ -840,11 +853,17 @@ static void PutZoom(Writing* w, DWORD k, DWORD i, const Zoom* z, bool judged) {
     PutNumber(w, z->cell[c].offset + z->cell[c].length / 2);
     Put(w, " 0V65536");
   }
-  Put(w, "\"/><polyline class=\"wave\" vector-effect=\"non-scaling-stroke\" points=\"");
+  // The samples by their number in the zoom, in sixteenths of the full
+  // range: the same width as the cells', fewer digits.
+  Put(w, "\"/></svg><svg x=\"0\" y=\"0\" width=\"100%\"");
+  PutAttribute(w, "height", WaveHeight);
+  Put(w, " viewBox=\"0 0 ");
+  PutNumber(w, z->wanted);
+  Put(w, " 4096\" preserveAspectRatio=\"none\"><polyline class=\"wave\" vector-effect=\"non-scaling-stroke\" points=\"");
   for (uint32_t p = 0; p < z->points; ++p) {
-    PutNumber(w, p * z->step * 16);
+    PutNumber(w, p);
     Put(w, ",");
-    PutNumber(w, static_cast<uint32_t>(32768 - z->samples[p]));
+    PutNumber(w, static_cast<uint32_t>(32768 - z->samples[p]) >> 4);
     Put(w, " ");
   }
   Put(w, "\"/></svg>");

@@ -329,6 +329,7 @@ struct Huge {
   Store store;
   Blocks blocks;
   Take take;
+  Take takes[MaxTakes];
   Report report;
 };
 Huge TheHuge;
@@ -369,6 +370,72 @@ TEST_F(PageRuns, ARecordingPastFourGigaframesHasAFewTicks) {
   ASSERT_NE(last, std::string::npos);
   std::string label = page.substr(page.find('>', last) + 1, 20);
   EXPECT_GT(std::strtol(label.c_str(), nullptr, 10), 76666666L * 3 / 4) << label;
+}
+
+// The most a page can be asked to show: eight takes, as many readings as
+// the store holds, each a block of its own and BAD, every envelope column
+// alternating between hiss and silence.  The page keeps under its bound.
+constexpr DWORD kCellsEach = 200;
+unsigned char WorstBytes[16];
+
+void WriteWorstPage() {
+  BeginRun(0);
+  Huge* h = &TheHuge;
+  PageStart(&h->page, HugePage);
+  if (PageCreate(&h->page, nullptr) != nullptr) FailWith("cannot create");
+  Store* s = &h->store;
+  Blocks* blocks = &h->blocks;
+  s->readings = 0;
+  blocks->count = 0;
+  const DWORD each = MaxReadings / MaxTakes;
+  const uint64_t column = 1u << 12, frames = uint64_t{EnvelopeColumns} * column;
+  int32_t loud[2] = {9000, -9000};
+  for (DWORD t = 0; t < MaxTakes; ++t) {
+    PageTakeBegins(&h->page, t);
+    PageSamples(&h->page, 0, loud, 1, frames - 1);
+    for (uint32_t c = 0; c < EnvelopeColumns; c += 2) PageSamples(&h->page, 0, loud, 2, c * column);
+    for (DWORD k = 0; k < each; ++k) {
+      Reading* r = &s->reading[s->readings];
+      *r = Reading{};
+      r->take = t;
+      r->leaderFrame = (frames / each) * k;
+      r->firstFrame = r->leaderFrame + 100;
+      r->lastFrame = r->firstFrame + 3000;
+      r->cellLength = 15 << 16;
+      r->level = 1000;
+      r->bytes = kCellsEach / 8;
+      PageReadingBegins(&h->page, s, r);
+      for (uint32_t cell = 0; cell < kCellsEach; ++cell)
+        PageCell(&h->page, (r->firstFrame + 15 * cell) << 16, 15 << 16, cell % 7 == 0 ? 90 : -1200);
+      PageReadingEnds(&h->page, r);
+      Block* b = &blocks->block[blocks->count++];
+      *b = Block{};
+      for (DWORD& x : b->reading) x = NoReading;
+      b->reading[t] = s->readings;
+      b->readings = 1;
+      b->first = s->readings;
+      b->verdict.word = WordBad;
+      b->verdict.weakestCell = 3;
+      b->bytes = WorstBytes;
+      b->count = kCellsEach / 8;
+      ++s->readings;
+    }
+    h->takes[t].name = HugeName;
+    h->takes[t].wav.format.rate = 44100;
+  }
+  PageWrite(&h->page, blocks, s, h->takes, MaxTakes, &h->report);
+  Finish();
+}
+
+TEST_F(PageRuns, TheMostAPageCanShowStaysUnderTheBound) {
+  EXPECT_EQ(0, fake::Run(WriteWorstPage, "test"));
+  const std::string& page = fake::P.files["page.html"];
+  EXPECT_LE(page.size(), static_cast<size_t>(PageMostBytes));
+  EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
+  EXPECT_EQ(Count(page, "<svg class=\"overview\""), static_cast<size_t>(MaxTakes));
+  EXPECT_EQ(Count(page, "<g class=\"block\""), static_cast<size_t>(MaxReadings));
+  EXPECT_EQ(Count(page, "<svg class=\"zoom\""), static_cast<size_t>(PageZooms));
+  EXPECT_GE(Count(page, "<section class=\"block\""), static_cast<size_t>(PageZooms)) << page.size();
 }
 
 }  // namespace
