@@ -201,6 +201,20 @@ static void PutRect(Writing* w, const char* cls, uint32_t x, uint32_t y, uint32_
   PutAttribute(w, "height", height);
 }
 
+// A drawing the page's width wide and height high at top, its own units
+// stretched over it: width by units wide, height by units high.
+static void PutStretched(Writing* w, uint32_t top, uint32_t height, uint64_t wide, uint32_t high) {
+  Put(w, "<svg x=\"0\"");
+  PutAttribute(w, "y", top);
+  Put(w, " width=\"100%\"");
+  PutAttribute(w, "height", height);
+  Put(w, " viewBox=\"0 0 ");
+  PutNumber(w, wide);
+  Put(w, " ");
+  PutNumber(w, high);
+  Put(w, "\" preserveAspectRatio=\"none\">");
+}
+
 // A tick one pixel wide.
 static void PutTick(Writing* w, uint32_t x, uint32_t y, uint32_t height) {
   Put(w, "<rect class=\"tickmark\"");
@@ -333,13 +347,8 @@ static uint32_t OverviewX(const PageTake* t, uint64_t frame) {
 // The envelope as one closed path, in sixteenths of the full range: the
 // highs left to right, the lows back.
 static void PutEnvelope(Writing* w, const PageTake* t, uint32_t top, uint32_t height) {
-  Put(w, "<svg x=\"0\"");
-  PutAttribute(w, "y", top);
-  Put(w, " width=\"100%\"");
-  PutAttribute(w, "height", height);
-  Put(w, " viewBox=\"0 0 ");
-  PutNumber(w, t->used);
-  Put(w, " 4096\" preserveAspectRatio=\"none\"><path class=\"env\" d=\"M0 2048");
+  PutStretched(w, top, height, t->used, 4096);
+  Put(w, "<path class=\"env\" d=\"M0 2048");
   for (uint32_t i = 0; i < t->used; ++i) {
     Put(w, "V");
     PutNumber(w, static_cast<uint32_t>(32767 - t->high[i]) >> 4);
@@ -367,13 +376,7 @@ static void PutStretches(Writing* w, DWORD take, uint32_t top, uint32_t height) 
     uint64_t leader = r->leaderFrame >> t->shift, first = r->firstFrame >> t->shift, last = r->lastFrame >> t->shift;
     for (uint64_t c = leader; c <= last && c < t->used; ++c) kinds[c] = c < first ? Leader : Read;
   }
-  Put(w, "<svg x=\"0\"");
-  PutAttribute(w, "y", top);
-  Put(w, " width=\"100%\"");
-  PutAttribute(w, "height", height);
-  Put(w, " viewBox=\"0 0 ");
-  PutNumber(w, t->used);
-  Put(w, " 1\" preserveAspectRatio=\"none\">");
+  PutStretched(w, top, height, t->used, 1);
   static const char* const paths[] = {"<path class=\"leader\" d=\"", "<path class=\"hiss\" d=\"",
                                       "<path class=\"silence\" d=\""};
   for (uint8_t kind = Leader; kind < Read; ++kind) {
@@ -619,13 +622,7 @@ static void PutStrip(Writing* w, DWORD k, DWORD take, DWORD i, bool judged) {
   PutRect(w, "frame", 0, Top, Whole, Height);
   Put(w, "/>");
   if (columns != 0) {
-    Put(w, "<svg x=\"0\"");
-    PutAttribute(w, "y", Top);
-    Put(w, " width=\"100%\"");
-    PutAttribute(w, "height", Height);
-    Put(w, " viewBox=\"0 0 ");
-    PutNumber(w, columns);
-    Put(w, " 200\" preserveAspectRatio=\"none\">");
+    PutStretched(w, Top, Height, columns, Scale);
     // Columns under 50 % are tinted from top to bottom, so that a notch
     // of a few cells shows however low it reaches.
     for (uint32_t tint = 0; tint < 2; ++tint) {
@@ -835,11 +832,8 @@ static void PutZoom(Writing* w, DWORD k, DWORD i, const Zoom* z, bool judged) {
     PutClock(w, z->frame + (zc->offset >> 4), rate, true);
     Put(w, "</title></rect>");
   }
-  Put(w, "<svg x=\"0\" y=\"0\" width=\"100%\"");
-  PutAttribute(w, "height", WaveHeight);
-  Put(w, " viewBox=\"0 0 ");
-  PutNumber(w, span);
-  Put(w, " 65536\" preserveAspectRatio=\"none\"><path class=\"zero\" vector-effect=\"non-scaling-stroke\" d=\"M0 32768H");
+  PutStretched(w, 0, WaveHeight, span, 65536);
+  Put(w, "<path class=\"zero\" vector-effect=\"non-scaling-stroke\" d=\"M0 32768H");
   PutNumber(w, span);
   Put(w, "\"/><path class=\"edge\" vector-effect=\"non-scaling-stroke\" d=\"");
   for (uint32_t c = 0; c < z->cells; ++c) {
@@ -855,11 +849,9 @@ static void PutZoom(Writing* w, DWORD k, DWORD i, const Zoom* z, bool judged) {
   }
   // The samples by their number in the zoom, in sixteenths of the full
   // range: the same width as the cells', fewer digits.
-  Put(w, "\"/></svg><svg x=\"0\" y=\"0\" width=\"100%\"");
-  PutAttribute(w, "height", WaveHeight);
-  Put(w, " viewBox=\"0 0 ");
-  PutNumber(w, z->wanted);
-  Put(w, " 4096\" preserveAspectRatio=\"none\"><polyline class=\"wave\" vector-effect=\"non-scaling-stroke\" points=\"");
+  Put(w, "\"/></svg>");
+  PutStretched(w, 0, WaveHeight, z->wanted, 4096);
+  Put(w, "<polyline class=\"wave\" vector-effect=\"non-scaling-stroke\" points=\"");
   for (uint32_t p = 0; p < z->points; ++p) {
     PutNumber(w, p);
     Put(w, ",");
