@@ -365,21 +365,21 @@ static void PutEnvelope(Writing* w, const PageTake* t, uint32_t top, uint32_t he
 // Leader, hiss and silence: what lies between the take's readings,
 // column by column, a path for each.
 static void PutStretches(Writing* w, DWORD take, uint32_t top, uint32_t height) {
-  enum : uint8_t { Leader, Hiss, Silence, Read };
+  enum : uint8_t { KindLeader, KindHiss, KindSilence, KindRead };
   enum : int32_t { SilenceSpan = 200 };  // a column whose samples span less is silence
   const PageTake* t = &w->p->takes[take];
   uint8_t* kinds = w->layout->kinds;
-  for (uint32_t i = 0; i < t->used; ++i) kinds[i] = t->high[i] - t->low[i] < SilenceSpan ? Silence : Hiss;
+  for (uint32_t i = 0; i < t->used; ++i) kinds[i] = t->high[i] - t->low[i] < SilenceSpan ? KindSilence : KindHiss;
   for (DWORD i = 0; i < w->s->readings; ++i) {
     const Reading* r = &w->s->reading[i];
     if (r->take != take) continue;
     uint64_t leader = r->leaderFrame >> t->shift, first = r->firstFrame >> t->shift, last = r->lastFrame >> t->shift;
-    for (uint64_t c = leader; c <= last && c < t->used; ++c) kinds[c] = c < first ? Leader : Read;
+    for (uint64_t c = leader; c <= last && c < t->used; ++c) kinds[c] = c < first ? KindLeader : KindRead;
   }
   PutStretched(w, top, height, t->used, 1);
   static const char* const paths[] = {"<path class=\"leader\" d=\"", "<path class=\"hiss\" d=\"",
                                       "<path class=\"silence\" d=\""};
-  for (uint8_t kind = Leader; kind < Read; ++kind) {
+  for (uint8_t kind = KindLeader; kind < KindRead; ++kind) {
     bool any = false;
     for (uint32_t i = 0; i < t->used;) {
       uint32_t j = i;
