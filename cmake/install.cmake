@@ -8,9 +8,9 @@ set(DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PACKAGE_NAME})
 install(TARGETS ${PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT linux)
 
 # The user's guide is what the package and the zip call their README; the
-# picture it shows stands beside it in both.
+# pictures it shows stand beside it in both.
 install(FILES docs/user-guide.md DESTINATION ${DOC_DIR} RENAME README.md COMPONENT linux)
-install(FILES docs/sigscan-page.png DESTINATION ${DOC_DIR} COMPONENT linux)
+install(FILES docs/sigscan-page.png docs/sigscan-page-damaged.png DESTINATION ${DOC_DIR} COMPONENT linux)
 
 # Every program has its manual page beside its sources; a program without
 # one stops the configuration.  They are installed compressed, as Debian
@@ -56,7 +56,8 @@ if(WINDOWS_X86_DIR AND WINDOWS_X64_DIR)
     install(FILES ${images} DESTINATION ${arch} COMPONENT windows EXCLUDE_FROM_ALL)
   endforeach()
   install(FILES docs/user-guide.md DESTINATION . RENAME README.md COMPONENT windows EXCLUDE_FROM_ALL)
-  install(FILES docs/sigscan-page.png LICENSE DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+  install(FILES docs/sigscan-page.png docs/sigscan-page-damaged.png LICENSE DESTINATION . COMPONENT windows
+          EXCLUDE_FROM_ALL)
   set(RELEASE_ZIP ON)
 endif()
 

@@ -1,7 +1,7 @@
 // Reading a block: bits, bytes and soft values, cell by cell.
 #include "sigscan/reading.h"
 
-#include "sigscan/picture.h"
+#include "sigscan/page_collect.h"
 #include "tapeblock/tapeblock.h"
 
 enum : uint32_t { NotFaded = 0xFFFFFFFFu };
@@ -35,7 +35,6 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->level = cr->reference;
   b->fadedSince = NotFaded;
   SoftStart(&b->soft, cr->reference);
-  b->pictured = take == 0 && PictureOn();
   b->rawSoft = rawSoft;
   TapeCheckStart(&b->layout);
   c->phase = Data;
@@ -199,7 +198,7 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       if (++b->tail > TailCells) EndTail(b, s);
       continue;
     }
-    if (b->pictured) PictureCell(cr->cellStart, cr->cellLength, m);
+    PageCell(b->page, cr->cellStart, cr->cellLength, m);
     uint32_t cell = b->cells;
     if (cell % MarkCells == 0) s->marks[r->firstMark + cell / MarkCells] = static_cast<uint32_t>((cr->cellStart >> 16) - r->firstFrame);
     int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;

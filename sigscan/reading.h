@@ -9,6 +9,8 @@
 #include "sigscan/store.h"
 #include "tapeblock/tapeblock.h"
 
+struct Page;
+
 enum : uint32_t {
   SignalCells = 16,     // cells over which a raw block's signal is told from noise
   NewLeaderCells = 64,  // strong cells of one bit after a fade that make a new leader
@@ -28,8 +30,8 @@ struct BlockReader {
   TapeBlockCheck layout;
   bool raw;           // the layout does not hold: the block ends with its signal
   uint32_t rawFrom;   // the cell it was found raw at
-  bool pictured;      // its cells go to the page
   bool rawSoft;       // a raw block keeps its soft values
+  Page* page;         // where its cells go for the page, or null
   uint32_t tail;      // cells read past the layout
   int32_t tailMagnitude[TailCells];
   uint32_t bits, byte;

@@ -1,4 +1,4 @@
-// sigscan [-1|-2] [-p<page>] <wav-file> [<prefix>]
+// sigscan [-1|-2] [-p<page>] [-t<wav-file>]... <wav-file> [<prefix>]
 //
 // Finds every block of a phase-encoded tape recording, decodes it through
 // noise, hum, filtering and speed drift, checks it, reports it on one line
@@ -11,7 +11,9 @@
 
 #include "sigscan/blocks.h"
 #include "sigscan/complaint.h"
-#include "sigscan/picture.h"
+#include "sigscan/page.h"
+#include "sigscan/page_collect.h"
+#include "sigscan/page_write.h"
 #include "sigscan/report.h"
 #include "sigscan/take.h"
 #include "text/text.h"
@@ -44,6 +46,7 @@ struct Run {
   Store store;
   Blocks blocks;
   Report report;
+  Page page;  // what the page is drawn from, with -p<page>
 };
 
 static Run TheRun;
@@ -144,9 +147,9 @@ void SigscanMain() {
   Run* run = &TheRun;
   run->prefix = nullptr;
   char* page = nullptr;
-  PictureStart(nullptr);
   TakeArguments(run, &page);
-  PictureStart(page);
+  PageStart(&run->page, page);
+  for (DWORD i = 0; i < run->takes; ++i) run->take[i].page = page != nullptr ? &run->page : nullptr;
 
   for (DWORD i = 0; i < run->takes; ++i) {
     const char* complaint = CheckTake(&run->take[i]);
@@ -161,7 +164,7 @@ void SigscanMain() {
     if (NamesDevice(run->name)) FailWith(Complaint("", run->name, "is a device, not a file"));
   }
   if (page != nullptr && NamesDevice(page)) FailWith(Complaint("", page, "is a device, not a file"));
-  const char* complaint = PictureCreate(run->prefix);
+  const char* complaint = PageCreate(&run->page, run->prefix);
   if (complaint != nullptr) FailWith(complaint);
   Store* s = &run->store;
   s->readings = 0;
@@ -181,13 +184,12 @@ void SigscanMain() {
     for (DWORD k = 0; k < blocks->count; ++k) whole = WriteBlockFile(run, k) && whole;
   for (DWORD k = 0; k < blocks->count; ++k) {
     BlockLine(&run->report, blocks, k, s, run->take, run->takes);
-    PictureLine(k, run->report.line, run->report.end);
     whole = PrintReport(&run->report) && whole;
   }
   if (failed != nullptr) FailWith(Complaint("", failed->name, "read error"));
   SummaryLines(&run->report, blocks, s, run->take, run->takes);
   whole = PrintReport(&run->report) && whole;
-  PictureWrite(run->take[0].name, run->take[0].wav.format.rate, run->report.line, run->report.end);
+  PageWrite(&run->page, blocks, s, run->take, run->takes, &run->report);
   for (DWORD i = 0; i < run->takes; ++i) whole = whole && !run->take[i].storeFull;
   ExitStatus = whole && blocks->count != 0 &&
                        blocks->tally[WordOk] + blocks->tally[WordMended] + blocks->tally[WordRaw] == blocks->count

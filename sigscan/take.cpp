@@ -1,9 +1,8 @@
 // Reading one take: samples into the channels, hunting, then blocks.
 #include "sigscan/take.h"
 
-#include "sigscan/check.h"
 #include "sigscan/complaint.h"
-#include "sigscan/picture.h"
+#include "sigscan/page_collect.h"
 
 static void StartChannels(Take* t) {
   DWORD channels = t->wav.format.channels;
@@ -68,9 +67,8 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
   ++t->readings;
   for (DWORD k = t->first; k <= t->last; ++k)
     if (&t->channels[k] != c) ResetHunters(&t->channels[k]);
-  if (t->number == 0)
-    PictureBegin(channel, t->reader.reading->leaderFrame, t->reader.reading->firstFrame, c->cells.reference,
-                 t->reader.reading->inverted);
+  t->reader.page = t->page;
+  PageReadingBegins(t->page, s, t->reader.reading);
 }
 
 // The block being read, if any, then every leader being read, as far as
@@ -87,7 +85,7 @@ static void FollowChannels(Take* t, Store* s, Channel* reading) {
         return;
       }
       SettleReading(t->settle, s, t->reader.reading);
-      if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
+      PageReadingEnds(t->page, t->reader.reading);
       ResumeHunting(t);
       HuntBehindBlock(t, reading, t->reader.reading);
     }
@@ -107,13 +105,12 @@ static void FollowChannels(Take* t, Store* s, Channel* reading) {
 // Adds channel k's samples of a piece to its running sums.
 static void AddChannel(Take* t, DWORD k, const unsigned char* frames, DWORD count) {
   const WavFormat* format = &t->wav.format;
-  bool pictured = t->number == 0 && PictureOn();
-  if (format->encoding == WavInteger && format->sampleBytes == 2 && !pictured) {
+  if (format->encoding == WavInteger && format->sampleBytes == 2 && t->page == nullptr) {
     AddSamples16(&t->channels[k], frames + 2 * k, format->frameBytes, count, t->frame);
     return;
   }
   WavChannel(format, frames, count, k, t->samples);
-  if (pictured) PictureSamples(k, t->samples, count, t->frame);
+  PageSamples(t->page, k, t->samples, count, t->frame);
   AddSamples(&t->channels[k], t->samples, count, t->frame);
 }
 
@@ -146,6 +143,7 @@ bool ReadTake(Take* t, Store* s) {
   const char* complaint = OpenTake(t);
   if (complaint != nullptr) FailWith(complaint);
   StartChannels(t);
+  PageTakeBegins(t->page, t->number);
   t->firstReading = s->readings;
   t->readings = 0;
   t->storeFull = false;
@@ -163,7 +161,7 @@ bool ReadTake(Take* t, Store* s) {
   if (t->reader.open) {
     EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
     SettleReading(t->settle, s, t->reader.reading);
-    if (t->number == 0) PictureEnd(PlainWord(s, t->reader.reading));
+    PageReadingEnds(t->page, t->reader.reading);
   }
   CloseTake();
   return !t->wav.failed;

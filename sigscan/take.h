@@ -9,6 +9,8 @@
 #include "sigscan/store.h"
 #include "wavfile/wavfile.h"
 
+struct Page;
+
 struct Take {
   char* name;
   DWORD number;       // from 0, in the order given
@@ -22,6 +24,7 @@ struct Take {
   bool storeFull;     // reading stopped because the store filled
   uint64_t fullFrame; // where it stopped
   Blocks* settle;     // where a reading that ends is judged alone
+  Page* page;         // what it hands over for the page; null when none is drawn
   BlockReader reader;
   Channel channels[MaxChannels];
   int32_t samples[PieceFrames];

@@ -1,16 +1,17 @@
 // The page sigscan -p draws, loaded in a headless Chromium: the DOM after
-// load (with the boxes and colours the browser gave the bands and the
-// zoom, recorded by a small script added to a copy of the page), a
+// load (with the boxes and colours the browser gave what the tests look
+// at, recorded by a small script added to a copy of the page), a
 // screenshot of the page as written, and the browser's console.
 //
-// Two pages: the bundled tape side (two ok blocks) and a synthesized side
-// whose second block has one broken cell and so is BAD.
+// Three pages: the bundled tape side (two ok blocks); a synthesized side
+// whose second block has one cell read wrong beside a weaker one read
+// right, and so is BAD; and the same side with a clean second take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,15 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr int kSamplesPerCell = 32;
 constexpr size_t kBrokenByte = 57;  // of the second block's data
-constexpr int kWindowWidth = 1040, kWindowHeight = 1600;
+constexpr int kWindowWidth = 1040, kWindowHeight = 2600, kWideWindow = 1700;
 
 // ---- The pages -------------------------------------------------------------------
 
-// Records where the browser put what the tests look at.
+// Records where the browser put what the tests look at, and its colour.
 const char kMeasure[] =
     "<script>for (const e of document.querySelectorAll("
-    "'#overview, .band, svg.zoom, .cell.weakest, text.byte, section.block')) {"
+    "'svg.overview, .band, svg.zoom, svg.strip, rect.cell, rect.mark, text.byte, section.block, pre.heading,"
+    " pre.line, svg.strip path')) {"
     "const r = e.getBoundingClientRect();"
     "e.setAttribute('data-box', [r.left, r.top, r.right, r.bottom].map(Math.round).join(' '));"
     "e.setAttribute('data-fill', getComputedStyle(e).fill);}</script>";
@@ -59,6 +61,8 @@ struct Element {
     return b;
   }
   std::string Text() const { return rest.substr(0, rest.find('<')); }
+  // What it holds up to its closing tag (no nesting of the same tag).
+  std::string Inside(const std::string& close) const { return rest.substr(0, rest.find(close)); }
 };
 
 // Every element whose tag starts with `start`, e.g. "<rect class=\"band ".
@@ -66,19 +70,25 @@ std::vector<Element> Find(const std::string& dom, const std::string& start) {
   std::vector<Element> found;
   for (size_t at = dom.find(start); at != std::string::npos; at = dom.find(start, at + 1)) {
     size_t close = dom.find('>', at);
-    found.push_back(Element{dom.substr(at, close - at), dom.substr(close + 1, 400)});
+    found.push_back(Element{dom.substr(at, close - at), dom.substr(close + 1, 200000)});
   }
   return found;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 struct Page {
   std::string report;              // sigscan's standard output
   std::string html;                // the page as written
   std::string dom;                 // the measured copy's DOM after load
-  std::string console;             // CONSOLE lines of both browser runs
+  std::string wideDom;             // the same in a wider window
+  std::string console;             // CONSOLE lines of every browser run
   Image shot;                      // screenshot of the page as written
   std::vector<double> firstCells;  // where each block's data begins, in seconds, when known
-  uint32_t rate = 0;
 };
 
 std::string Chromium(const std::string& profile, const std::vector<std::string>& what, std::string* console) {
@@ -105,21 +115,30 @@ std::string Chromium(const std::string& profile, const std::vector<std::string>&
   return r.out;
 }
 
-Page MakePage(const TempDir& dir, const std::string& name, const std::string& wav) {
+std::string Window(int width) { return "--window-size=" + std::to_string(width) + "," + std::to_string(kWindowHeight); }
+
+// The page of the takes (the first the recording, the others -t), loaded.
+Page MakePage(const TempDir& dir, const std::string& name, const std::vector<std::string>& takes, bool wide = false) {
   Page page;
   std::string html = dir / (name + ".html"), measured = dir / (name + "-measured.html");
-  ProcessResult scan = RunProcess(SIGSCAN_PATH, {"-p" + html, wav});
+  std::vector<std::string> args = {"-p" + html};
+  for (size_t t = 1; t < takes.size(); ++t) args.push_back("-t" + takes[t]);
+  args.push_back(takes[0]);
+  ProcessResult scan = RunProcess(SIGSCAN_PATH, args);
   page.report = scan.out;
   page.html = ReadWholeFile(html);
   std::string copy = page.html;
   size_t end = copy.rfind("</body>");
   if (end != std::string::npos) copy.insert(end, kMeasure);
   WriteWholeFile(measured, copy);
-  std::string window = "--window-size=" + std::to_string(kWindowWidth) + "," + std::to_string(kWindowHeight);
-  page.dom = Chromium(dir / (name + "-profile1"), {window, "--dump-dom", "file://" + measured}, &page.console);
+  page.dom = Chromium(dir / (name + "-profile1"), {Window(kWindowWidth), "--dump-dom", "file://" + measured},
+                      &page.console);
   std::string png = dir / (name + ".png");
-  Chromium(dir / (name + "-profile2"), {window, "--screenshot=" + png, "file://" + html}, &page.console);
+  Chromium(dir / (name + "-profile2"), {Window(kWindowWidth), "--screenshot=" + png, "file://" + html}, &page.console);
   page.shot = ReadPng(ReadWholeFile(png));
+  if (wide)
+    page.wideDom = Chromium(dir / (name + "-profile3"), {Window(kWideWindow), "--dump-dom", "file://" + measured},
+                            &page.console);
   return page;
 }
 
@@ -129,18 +148,18 @@ size_t BrokenCell(const std::vector<synth::TapeBlock>& blocks, const synth::Side
   return static_cast<size_t>(leader * kRate + 0.5) + (256 + 1 + 4 + kBrokenByte) * 8 * kSamplesPerCell;
 }
 
-// Both pages, made and loaded once for every case in the process.
+// Every page, made and loaded once for every case in the process.
 struct Pages {
   TempDir dir;
   std::map<std::string, Page> pages;
   size_t brokenCell = 0;
 
   Pages() {
-    pages["side"] = MakePage(dir, "side", std::string(SAMPLES_DIR) + "/side.wav");
-    pages["side"].rate = 22050;
+    pages["side"] = MakePage(dir, "side", {std::string(SAMPLES_DIR) + "/side.wav"}, true);
 
-    // Two blocks; in the second one cell reads 0 instead of 1, weakly:
-    // both halves positive, the second a third as strong.
+    // Two blocks; in the second one cell reads 0 instead of 1, weakly
+    // (both halves positive, the second half as strong), and the cell after it reads right but weaker still: the
+    // weakest cell is not the wrong one.
     std::vector<synth::TapeBlock> blocks(2);
     blocks[0].bytes = synth::LaidOutBlock(0x0800, synth::RandomBytes(100, 21));
     std::vector<uint8_t> data = synth::RandomBytes(120, 22);
@@ -152,13 +171,17 @@ struct Pages {
     std::vector<int16_t> samples = synth::SideSamples(blocks, s);
     brokenCell = BrokenCell(blocks, s);
     for (size_t i = brokenCell; i < brokenCell + 16; ++i) samples[i] = static_cast<int16_t>(-samples[i]);
-    for (size_t i = brokenCell + 16; i < brokenCell + 32; ++i) samples[i] = static_cast<int16_t>(samples[i] / 3);
+    for (size_t i = brokenCell + 16; i < brokenCell + 32; ++i) samples[i] = static_cast<int16_t>(samples[i] / 2);
+    for (size_t i = brokenCell + 32; i < brokenCell + 64; ++i) samples[i] = static_cast<int16_t>(samples[i] / 5);
     WriteWholeFile(dir / "damaged.wav", wavtest::Encode(samples, wavtest::Layout{}));
-    Page damaged = MakePage(dir, "damaged", dir / "damaged.wav");
-    damaged.rate = kRate;
+    Page damaged = MakePage(dir, "damaged", {dir / "damaged.wav"});
     for (double leader : synth::LeaderStarts(blocks, s))
       damaged.firstCells.push_back(leader + (256 + 1) * 8.0 * kSamplesPerCell / kRate);
     pages["damaged"] = damaged;
+
+    // The same tape played again, without the damage.
+    WriteWholeFile(dir / "again.wav", synth::SideWav(blocks, synth::AnotherTake(s, 2)));
+    pages["takes"] = MakePage(dir, "takes", {dir / "damaged.wav", dir / "again.wav"});
   }
 };
 
@@ -169,11 +192,12 @@ const Pages& All() {
 
 const Page& Get(const std::string& name) { return All().pages.at(name); }
 
-// The report's lines: number, time in seconds and the check's first word.
+// The report's block lines: number, time in seconds and the check's
+// first word, and the line itself.
 struct Reported {
   int number;
   double seconds;
-  std::string check;
+  std::string check, line;
 };
 
 std::vector<Reported> ReportLines(const std::string& report) {
@@ -187,13 +211,22 @@ std::vector<Reported> ReportLines(const std::string& report) {
     unsigned count;
     if (std::sscanf(report.c_str() + at, "%d %d:%d.%d %c %f %15s %u %7s", &number, &minutes, &seconds, &millis,
                     &polarity, &cell, range, &count, check) == 9)
-      lines.push_back(Reported{number, minutes * 60 + seconds + millis / 1000.0, check});
+      lines.push_back(Reported{number, minutes * 60 + seconds + millis / 1000.0, check, report.substr(at, end - at)});
   }
   return lines;
 }
 
 const std::map<std::string, std::string> kFills = {
-    {"ok", "rgb(46, 157, 58)"}, {"bad", "rgb(214, 32, 32)"}, {"raw", "rgb(58, 111, 208)"}, {"cut", "rgb(224, 138, 0)"}};
+    {"ok", "rgb(46, 157, 58)"},   {"mended", "rgb(19, 141, 144)"}, {"weak", "rgb(201, 161, 0)"},
+    {"bad", "rgb(214, 32, 32)"},  {"raw", "rgb(58, 111, 208)"},    {"cut", "rgb(224, 138, 0)"}};
+
+// A zoomed cell's tint by its margin.
+std::string TintOf(long margin, bool alternate) {
+  if (margin < 25) return "rgb(244, 163, 163)";
+  if (margin < 50) return "rgb(251, 211, 160)";
+  if (margin < 75) return "rgb(252, 239, 180)";
+  return alternate ? "rgb(250, 250, 250)" : "rgb(239, 239, 239)";
+}
 
 std::string CheckClass(const std::string& reported) { return reported == "BAD" ? "bad" : reported; }
 
@@ -202,6 +235,35 @@ bool Near(Image::Pixel p, int r, int g, int b, int tolerance = 24) {
 }
 
 bool Reddish(Image::Pixel p) { return p.r > 180 && p.g < 80 && p.b < 80; }
+
+// Red or pink, as a BAD band or a cell under 25 % are; not orange.
+bool RedTinted(Image::Pixel p) { return p.r - p.g > 50 && p.r - p.b > 50 && std::abs(p.g - p.b) < 40; }
+
+bool RedTinted(const std::string& fill) {
+  Image::Pixel p{};
+  std::sscanf(fill.c_str(), "rgb(%d, %d, %d)", &p.r, &p.g, &p.b);
+  return RedTinted(p);
+}
+
+// The section of block `number` in the DOM.
+std::string SectionOf(const std::string& dom, int number) {
+  size_t from = dom.find("id=\"block-" + std::to_string(number) + "\"");
+  if (from == std::string::npos) return "";
+  from = dom.rfind("<section", from);
+  return dom.substr(from, dom.find("</section>", from) - from);
+}
+
+// The text of an element with its inner tags left out.
+std::string Plain(const std::string& html) {
+  std::string text;
+  bool inTag = false;
+  for (char c : html) {
+    if (c == '<') inTag = true;
+    if (!inTag) text += c;
+    if (c == '>') inTag = false;
+  }
+  return text;
+}
 
 // ---- What every page shows ----------------------------------------------------------
 
@@ -216,17 +278,19 @@ TEST_P(EveryPage, OpensOfflineWithoutConsoleMessages) {
   EXPECT_NE(page.dom.find("id=\"overview\""), std::string::npos) << "the browser loaded the page";
 }
 
+// In the first take's overview: a band per block, in its check's colour,
+// numbered, where the report's time says.
 TEST_P(EveryPage, EachBlockIsANumberedBandInItsCheckColourAtItsTime) {
   const Page& page = Get(GetParam());
   std::vector<Reported> reported = ReportLines(page.report);
-  std::vector<Element> groups = Find(page.dom, "<g class=\"block\"");
-  std::vector<Element> bands = Find(page.dom, "<rect class=\"band ");
-  std::vector<Element> overview = Find(page.dom, "<svg id=\"overview\"");
+  std::vector<Element> overview = Find(page.dom, "<svg class=\"overview\" id=\"overview\"");
   ASSERT_EQ(overview.size(), 1u);
+  std::vector<Element> groups;
+  for (const Element& g : Find(page.dom, "<g class=\"block\""))
+    if (g.Attr("data-take") == "1") groups.push_back(g);
   ASSERT_EQ(groups.size(), reported.size()) << page.report;
-  ASSERT_EQ(bands.size(), reported.size());
   Box whole = overview[0].BoxOf();
-  ASSERT_GT(whole.right - whole.left, 900);
+  ASSERT_GT(whole.right - whole.left, kWindowWidth - 40) << "the width of the window";
   int minutes = 0;
   double seconds = 0;
   std::sscanf(page.html.c_str() + page.html.find(" Hz, ") + 5, "%d:%lf", &minutes, &seconds);
@@ -236,11 +300,15 @@ TEST_P(EveryPage, EachBlockIsANumberedBandInItsCheckColourAtItsTime) {
     SCOPED_TRACE("block " + std::to_string(k + 1));
     EXPECT_EQ(groups[k].Number("data-block"), reported[k].number);
     EXPECT_EQ(groups[k].Attr("data-check"), CheckClass(reported[k].check));
-    EXPECT_EQ(bands[k].Attr("data-fill"), kFills.at(CheckClass(reported[k].check)));
-    std::vector<Element> numbers = Find(groups[k].rest.substr(0, groups[k].rest.find("</g>")), "<text class=\"num\"");
+    std::string inside = groups[k].Inside("</g>");
+    EXPECT_NE(inside.find("<title>block " + std::to_string(reported[k].number) + ": "), std::string::npos) << inside;
+    std::vector<Element> bands = Find(inside, "<rect class=\"band ");
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].Attr("data-fill"), kFills.at(CheckClass(reported[k].check)));
+    std::vector<Element> numbers = Find(inside, "<text class=\"num\"");
     ASSERT_FALSE(numbers.empty());
     EXPECT_EQ(numbers[0].Text(), std::to_string(reported[k].number));
-    Box band = bands[k].BoxOf();
+    Box band = bands[0].BoxOf();
     EXPECT_GT(band.left, previous) << "left to right in order";
     previous = band.left;
     // Where the band starts on the time axis: the report's time, and
@@ -256,7 +324,9 @@ TEST_P(EveryPage, EachBlockIsANumberedBandInItsCheckColourAtItsTime) {
 TEST_P(EveryPage, TheScreenshotShowsTheBandsWhereTheDomPutsThem) {
   const Page& page = Get(GetParam());
   ASSERT_EQ(page.shot.width, static_cast<uint32_t>(kWindowWidth));
-  std::vector<Element> bands = Find(page.dom, "<rect class=\"band ");
+  std::vector<Element> bands;
+  for (const Element& e : Find(page.dom, "<rect class=\"band "))
+    if (e.BoxOf().top < Find(page.dom, "<svg class=\"overview\"")[0].BoxOf().bottom) bands.push_back(e);
   ASSERT_FALSE(bands.empty());
   int row = bands[0].BoxOf().CenterY();
   std::vector<bool> inBand(page.shot.width, false);
@@ -266,7 +336,8 @@ TEST_P(EveryPage, TheScreenshotShowsTheBandsWhereTheDomPutsThem) {
     std::sscanf(e.Attr("data-fill").c_str(), "rgb(%d, %d, %d)", &r, &g, &bl);
     EXPECT_TRUE(Near(page.shot.At(static_cast<uint32_t>(b.CenterX()), static_cast<uint32_t>(b.CenterY())), r, g, bl))
         << e.tag;
-    for (int x = b.left; x < b.right; ++x) inBand[static_cast<size_t>(x)] = true;
+    // Its edges fall between pixels: the pixels they cross are the band's.
+    for (int x = std::max(b.left - 1, 0); x <= b.right && x < kWindowWidth; ++x) inBand[static_cast<size_t>(x)] = true;
   }
   // Between the bands the lane is empty: no colour of a check there.
   for (uint32_t x = 0; x < page.shot.width; ++x) {
@@ -277,29 +348,101 @@ TEST_P(EveryPage, TheScreenshotShowsTheBandsWhereTheDomPutsThem) {
   }
 }
 
-TEST_P(EveryPage, EveryBlockHasItsLineStripAndZoom) {
+// Per block: its report line under the names of its columns, each name
+// over its column and saying on hovering what the column holds; a strip
+// of every take that read it, with a scale, an axis of byte offsets and
+// times and parts that tell their values; a zoom whose every cell does.
+TEST_P(EveryPage, EveryBlockHasItsHeadingLineStripsAndZoom) {
   const Page& page = Get(GetParam());
   std::vector<Reported> reported = ReportLines(page.report);
-  std::vector<Element> sections = Find(page.dom, "<section class=\"block\"");
-  ASSERT_EQ(sections.size(), reported.size());
-  for (size_t k = 0; k < sections.size(); ++k) {
-    SCOPED_TRACE("block " + std::to_string(k + 1));
-    size_t from = page.dom.find(sections[k].tag), to = page.dom.find("</section>", from);
-    std::string inside = page.dom.substr(from, to - from);
+  ASSERT_EQ(Find(page.dom, "<section class=\"block\"").size(), reported.size());
+  for (const Reported& line : reported) {
+    SCOPED_TRACE("block " + std::to_string(line.number));
+    std::string inside = SectionOf(page.dom, line.number);
     std::vector<Element> lines = Find(inside, "<pre class=\"line\"");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(std::atoi(lines[0].Text().c_str()), reported[k].number);
-    EXPECT_EQ(Find(inside, "<svg class=\"strip\"").size(), 1u);
-    EXPECT_EQ(Find(inside, "<svg class=\"zoom\"").size(), 1u);
-    EXPECT_EQ(Find(inside, "<rect class=\"cell weakest\"").size(), 1u);
+    EXPECT_EQ(lines[0].Text(), line.line) << "the report's own line";
+    std::vector<Element> headings = Find(inside, "<pre class=\"heading\"");
+    ASSERT_EQ(headings.size(), 1u);
+    std::string heading = Plain(headings[0].Inside("</pre>"));
+    EXPECT_EQ(Count(headings[0].Inside("</pre>"), "<span title=\""), 7u);
+    EXPECT_EQ(heading.find("no"), 0u);
+    EXPECT_EQ(heading.find("time"), line.line.find(':') - 1) << heading << "\n" << line.line;
+    EXPECT_EQ(heading.find("pol") + 1, line.line.find_first_of("+-", line.line.find(':'))) << heading;
+    EXPECT_EQ(heading.find("check") , line.line.find(line.check)) << heading;
+
+    // A strip for each take the line names ("takes 1,2"), or the one.
+    size_t takes = line.line.find("takes ") == std::string::npos
+                       ? 1
+                       : 1 + Count(line.line.substr(line.line.find("takes ")), ",");
+    std::vector<Element> strips = Find(inside, "<svg class=\"strip\"");
+    ASSERT_EQ(strips.size(), takes);
+    for (size_t s = 0; s < strips.size(); ++s) {
+      size_t from = inside.find(strips[s].tag);
+      std::string strip = inside.substr(from, inside.find("<p ", from) - from);
+      EXPECT_EQ(Count(strip, "<text class=\"scale\""), 3u);
+      std::vector<Element> ticks = Find(strip, "<text class=\"tick");
+      ASSERT_GE(ticks.size(), 4u) << "an offset and a time at two places at least";
+      EXPECT_EQ(ticks[0].Text(), "0x0000");
+      EXPECT_EQ(ticks[1].Text().substr(0, 2), "0:");
+      EXPECT_GE(Count(strip, "<rect class=\"seg\""), 1u);
+      EXPECT_EQ(Count(strip, "<rect class=\"seg\""), Count(strip, "<title>take "));
+    }
+    std::vector<Element> zooms = Find(inside, "<svg class=\"zoom\"");
+    ASSERT_EQ(zooms.size(), 1u);
+    std::string zoom = inside.substr(inside.find(zooms[0].tag));
+    size_t cells = Count(zoom, "<rect class=\"cell ");
+    EXPECT_EQ(cells, 24u);
+    EXPECT_EQ(Count(zoom, "<rect class=\"mark weakest\""), 1u);
+    EXPECT_GE(Count(zoom, "<title>byte 0x"), cells) << "every cell and byte tells its values";
+    EXPECT_EQ(Count(zoom, "<text class=\"weight\""), cells) << "bits by weight";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, EveryPage, testing::Values("side", "damaged"));
+// A cell's tint follows its margin: a healthy block's cells have no red.
+TEST_P(EveryPage, ACellsTintFollowsItsMargin) {
+  const Page& page = Get(GetParam());
+  std::vector<Element> cells = Find(page.dom, "<rect class=\"cell ");
+  ASSERT_FALSE(cells.empty());
+  for (const Element& c : cells)
+    EXPECT_EQ(c.Attr("data-fill"), TintOf(c.Number("data-margin"), c.Attr("class").find("alt") != std::string::npos))
+        << c.tag;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, EveryPage, testing::Values("side", "damaged", "takes"));
+
+// ---- The bundled side: healthy blocks ------------------------------------------------------
+
+TEST(HealthyPage, HasNoRedInItsSectionsInTheDomNorInTheScreenshot) {
+  const Page& page = Get("side");
+  std::vector<Element> sections = Find(page.dom, "<section class=\"block\"");
+  ASSERT_EQ(sections.size(), 2u);
+  for (const Element& e : Find(page.dom, "<rect class=\"cell ")) EXPECT_FALSE(RedTinted(e.Attr("data-fill"))) << e.tag;
+  for (const Element& e : Find(page.dom, "<path class=\"")) EXPECT_FALSE(RedTinted(e.Attr("data-fill"))) << e.tag;
+  for (const Element& e : sections) {
+    Box b = e.BoxOf();
+    ASSERT_LT(b.bottom, static_cast<int>(page.shot.height)) << "the section is inside the screenshot";
+    size_t red = 0;
+    for (int y = b.top; y < b.bottom; ++y)
+      for (int x = b.left; x < b.right; ++x)
+        red += RedTinted(page.shot.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) ? 1 : 0;
+    EXPECT_EQ(red, 0u) << e.tag;
+  }
+}
+
+TEST(HealthyPage, UsesTheWidthOfAWiderWindow) {
+  const Page& page = Get("side");
+  for (const char* what : {"<svg class=\"overview\"", "<svg class=\"strip\"", "<svg class=\"zoom\""}) {
+    std::vector<Element> found = Find(page.wideDom, what);
+    ASSERT_FALSE(found.empty()) << what;
+    Box b = found[0].BoxOf();
+    EXPECT_GT(b.right - b.left, kWideWindow - 40) << what;
+  }
+}
 
 // ---- The damaged block ----------------------------------------------------------------
 
-TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsBrokenCell) {
+TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsWeakestCellWithTheWrongOneMarked) {
   const Page& page = Get("damaged");
   size_t cell = All().brokenCell;
   std::vector<Reported> reported = ReportLines(page.report);
@@ -307,49 +450,97 @@ TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsBrokenCell) {
   EXPECT_EQ(reported[0].check, "ok");
   EXPECT_EQ(reported[1].check, "BAD");
 
-  size_t from = page.dom.find("id=\"block-2\""), to = page.dom.find("</section>", from);
-  ASSERT_NE(from, std::string::npos);
-  std::string section = page.dom.substr(from, to - from);
+  std::string section = SectionOf(page.dom, 2);
+  ASSERT_NE(section, "");
   std::vector<Element> zooms = Find(section, "<svg class=\"zoom\"");
-  std::vector<Element> weakest = Find(section, "<rect class=\"cell weakest\"");
+  std::vector<Element> weakest = Find(section, "<rect class=\"mark weakest\"");
   ASSERT_EQ(zooms.size(), 1u);
   ASSERT_EQ(weakest.size(), 1u);
   const Element& zoom = zooms[0];
+  // The weakest cell is the one after the broken one, read right.
   EXPECT_EQ(zoom.Number("data-cell-byte"), 4 + static_cast<long>(kBrokenByte)) << "after the address bytes";
-  EXPECT_NEAR(static_cast<double>(zoom.Number("data-cell")), static_cast<double>(cell), kSamplesPerCell / 2);
+  EXPECT_NEAR(static_cast<double>(zoom.Number("data-cell")), static_cast<double>(cell + kSamplesPerCell),
+              kSamplesPerCell / 2);
   EXPECT_LE(zoom.Number("data-first"), static_cast<long>(cell));
-  EXPECT_GT(zoom.Number("data-last"), static_cast<long>(cell + kSamplesPerCell));
+  EXPECT_GT(zoom.Number("data-last"), static_cast<long>(cell + 2 * kSamplesPerCell));
+
+  // The wrong cell is within ten points of the weakest: outlined as a
+  // suspect; every cell that close is, and no other.
+  std::vector<Element> cells = Find(section, "<rect class=\"cell ");
+  long weakestCell = weakest[0].Number("data-cell"), weakestMargin = -1;
+  for (const Element& c : cells)
+    if (c.Number("data-cell") == weakestCell) weakestMargin = c.Number("data-margin");
+  ASSERT_GE(weakestMargin, 0);
+  std::vector<long> suspects;
+  for (const Element& m : Find(section, "<rect class=\"mark suspect\"")) suspects.push_back(m.Number("data-cell"));
+  std::vector<long> close;
+  for (const Element& c : cells)
+    if (c.Number("data-cell") != weakestCell && c.Number("data-margin") <= weakestMargin + 10)
+      close.push_back(c.Number("data-cell"));
+  EXPECT_EQ(suspects, close);
+  EXPECT_NE(std::find(suspects.begin(), suspects.end(), weakestCell - 1), suspects.end())
+      << "the wrong cell, before the weakest";
+  EXPECT_NE(section.find("within 10 points of it"), std::string::npos);
 
   // The weakest cell sits in the zoom where its frame says, and the byte
   // it belongs to is labelled under it.
   Box z = zoom.BoxOf(), w = weakest[0].BoxOf();
   EXPECT_GE(w.left, z.left);
   EXPECT_LE(w.right, z.right);
-  double share = static_cast<double>(cell + kSamplesPerCell / 2 - static_cast<size_t>(zoom.Number("data-first"))) /
+  double share = static_cast<double>(cell + 3 * kSamplesPerCell / 2 - static_cast<size_t>(zoom.Number("data-first"))) /
                  static_cast<double>(zoom.Number("data-last") - zoom.Number("data-first"));
   EXPECT_NEAR(w.CenterX(), z.left + share * (z.right - z.left), (w.right - w.left) / 2 + 2);
   bool labelled = false;
   for (const Element& byte : Find(section, "<text class=\"byte\"")) {
     Box b = byte.BoxOf();
-    if (byte.Number("data-offset") != 4 + static_cast<long>(kBrokenByte)) continue;
+    if (byte.Text().find("byte 0x003D (61) = ") == std::string::npos) continue;
     labelled = true;
     EXPECT_GT(b.top, w.bottom);
     EXPECT_LT(std::abs(b.CenterX() - w.CenterX()), 4 * (w.right - w.left)) << "under its eight cells";
-    EXPECT_NE(byte.Text().find("byte 61: "), std::string::npos) << byte.Text();
   }
   EXPECT_TRUE(labelled);
 
-  // In the screenshot: the BAD band is red and the ok band is not, and the
-  // weakest cell is tinted red above the waveform.
+  // In the screenshot: the BAD band is red and the ok band is not; the
+  // weakest cell (under 25 %) is tinted red inside its outline.
   std::vector<Element> bands = Find(page.dom, "<rect class=\"band ");
   ASSERT_EQ(bands.size(), 2u);
   Box bad = bands[1].BoxOf(), ok = bands[0].BoxOf();
   EXPECT_TRUE(Reddish(page.shot.At(static_cast<uint32_t>(bad.CenterX()), static_cast<uint32_t>(bad.CenterY()))));
   EXPECT_FALSE(Reddish(page.shot.At(static_cast<uint32_t>(ok.CenterX()), static_cast<uint32_t>(ok.CenterY()))));
-  ASSERT_LT(w.top + 4, static_cast<int>(page.shot.height)) << "the zoom is inside the screenshot";
+  ASSERT_LT(w.bottom, static_cast<int>(page.shot.height)) << "the zoom is inside the screenshot";
   Image::Pixel tint =
-      page.shot.At(static_cast<uint32_t>(w.left + (w.right - w.left) / 4), static_cast<uint32_t>(w.top + 4));
-  EXPECT_TRUE(tint.r > 200 && tint.g < 190 && tint.b < 190) << tint.r << "," << tint.g << "," << tint.b;
+      page.shot.At(static_cast<uint32_t>(w.left + (w.right - w.left) / 4), static_cast<uint32_t>(w.top + 8));
+  EXPECT_LT(weakestMargin, 25);
+  EXPECT_TRUE(RedTinted(tint)) << tint.r << "," << tint.g << "," << tint.b;
+}
+
+// ---- Two takes -----------------------------------------------------------------------------
+
+TEST(TakesPage, EachBlockShowsBothTakesStrips) {
+  const Page& page = Get("takes");
+  std::vector<Reported> reported = ReportLines(page.report);
+  ASSERT_EQ(reported.size(), 2u) << page.report;
+  EXPECT_EQ(Find(page.dom, "<svg class=\"overview\"").size(), 2u);
+  for (const Reported& line : reported) {
+    SCOPED_TRACE("block " + std::to_string(line.number));
+    EXPECT_NE(line.line.find("takes 1,2"), std::string::npos) << line.line;
+    std::string section = SectionOf(page.dom, line.number);
+    std::vector<Element> heads = Find(section, "<p class=\"strip-head\"");
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].Text().substr(0, 6), "take 1");
+    EXPECT_EQ(heads[1].Text().substr(0, 6), "take 2");
+    std::vector<Element> strips = Find(section, "<svg class=\"strip\"");
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(strips[0].Attr("data-take"), "1");
+    EXPECT_EQ(strips[1].Attr("data-take"), "2");
+    EXPECT_GT(strips[1].BoxOf().top, strips[0].BoxOf().bottom) << "one beneath the other";
+  }
+  // The damaged block reads whole in the second take, whose strip shows
+  // no notch, where the first take's does.
+  std::string second = SectionOf(page.dom, 2);
+  std::vector<Element> strips = Find(second, "<svg class=\"strip\"");
+  EXPECT_LT(strips[0].Number("data-least"), 25);
+  EXPECT_GT(strips[1].Number("data-least"), 50);
 }
 
 }  // namespace

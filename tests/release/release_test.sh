@@ -2,12 +2,12 @@
 # What a user gets from an install and from the release packages, made from
 # this build tree.
 #   install: an install staged with DESTDIR holds the programs, their
-#     manual pages, the user's guide as README.md beside its picture, and
+#     manual pages, the user's guide as README.md beside its pictures, and
 #     the copyright file; it decodes the bundled sample and writes the
 #     bundled blocks back to sound that decodes to them again; the Debian
 #     package is named for the set of programs, holds the same files, for
 #     this machine's architecture, and says who maintains it and what it is.
-#   zip: the zip holds the guide, its picture, the licence and every
+#   zip: the zip holds the guide, its pictures, the licence and every
 #     program as an x86 and an x64 Windows image, the ones this tree built.
 #   man: every staged manual page renders without a warning.
 # Usage: release_test.sh install|man BUILD SOURCE "PROGRAMS"
@@ -66,7 +66,8 @@ install)
   (cd "$scratch/stage" && find . -type f) >"$scratch/staged"
   set --
   for p in $programs; do set -- "$@" "./usr/bin/$p" "./$mandir/$p.1.gz"; done
-  set -- "$@" "./$docdir/README.md" "./$docdir/sigscan-page.png" "./$docdir/copyright"
+  set -- "$@" "./$docdir/README.md" "./$docdir/sigscan-page.png" "./$docdir/sigscan-page-damaged.png" \
+    "./$docdir/copyright"
   installed="$*"
   expect_files "$scratch/staged" "$@"
   cmp "$source/docs/user-guide.md" "$scratch/stage/$docdir/README.md"
@@ -150,7 +151,8 @@ zip)
   (cd "$scratch" && cmake -E tar tf "$zip") | grep -v '/$' >"$scratch/zip-files"
   set --
   for p in $programs; do set -- "$@" "$top/x86/$p.exe" "$top/x64/$p.exe"; done
-  expect_files "$scratch/zip-files" "$@" "$top/README.md" "$top/sigscan-page.png" "$top/LICENSE"
+  expect_files "$scratch/zip-files" "$@" "$top/README.md" "$top/sigscan-page.png" \
+    "$top/sigscan-page-damaged.png" "$top/LICENSE"
   (cd "$scratch" && cmake -E tar xf "$zip")
   cmp "$source/docs/user-guide.md" "$scratch/$top/README.md"
   cmp "$source/LICENSE" "$scratch/$top/LICENSE"
