@@ -4,9 +4,6 @@
 # frame/windows.cpp, tests/fake_platform.cpp) is each build's own.
 set(PROGRAMS sigbin hexlist sigscan binsig)
 
-# What --version answers.
-add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
-
 # What a program answers to --version.
 add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
 

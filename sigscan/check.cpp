@@ -36,10 +36,6 @@ static DWORD WordOf(const TapeBlock& l, DWORD end) {
   return l.unfinished && end != EndSignal ? WordCut : WordRaw;
 }
 
-DWORD PlainWord(const Store* s, const Reading* r) {
-  return WordOf(TapeBlockOf(s->bytes + r->firstByte, r->bytes), r->end);
-}
-
 static uint32_t Bit(const unsigned char* bytes, uint32_t cell) { return bytes[cell / 8] >> (7 - cell % 8) & 1; }
 
 // How sure the decision on a cell is: positive when the bytes agree with

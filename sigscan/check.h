@@ -44,8 +44,3 @@ struct Verdict {
 
 // What the block is: its layout and its word, mended where it can be.
 Verdict CheckBlock(BlockCells* b, CheckWork* w);
-
-// What the reading's bytes alone say, before any judging of its cells.
-struct Store;
-struct Reading;
-DWORD PlainWord(const Store* s, const Reading* r);

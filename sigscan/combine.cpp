@@ -60,6 +60,56 @@ static int64_t Sureness(const Store* s, const Reading* r) {
   return sum;
 }
 
+// Two readings of one recording, or of copies of it, share their noise;
+// two takes do not, and adding a copy would count its evidence twice.
+// Copies show in two ways, over the cells neither reading is as sure of
+// as it gets.  Their soft values differ little: for two takes'
+// log-likelihood ratios the square of the difference averages at least
+// twice their summed magnitude in nats (eight times in quarter nats;
+// takes measured three to five times), copies under twice in quarter
+// nats.  And where a copy was filtered or scaled, so that its values
+// drift apart, a cell's departure from its neighbours still goes with the
+// other's: their correlation is 0.8 or more for copies, where takes,
+// sharing only the tape, stay near 0.5 at most; 0.7 parts them.
+enum : int32_t {
+  Around = 4,         // neighbours on either side a cell's departure is taken from
+  LeastCompared = 16, // cells a correlation needs
+};
+
+static bool SharesNoise(const Store* s, const Reading* a, const Reading* b) {
+  int64_t apart = 0, size = 0, xy = 0, xx = 0, yy = 0;
+  uint32_t compared = 0;
+  int64_t cells = 8 * static_cast<int64_t>(a->bytes < b->bytes ? a->bytes : b->bytes);
+  for (int64_t i = 0; i < cells; ++i) {
+    int32_t x = SoftOf(s, a, i), y = SoftOf(s, b, i);
+    if (Abs(x) >= SoftLimit || Abs(y) >= SoftLimit) continue;
+    apart += static_cast<int64_t>(x - y) * (x - y);
+    size += Abs(x) + Abs(y);
+    if (i < Around || i + Around >= cells) continue;
+    // The departures, in eighths: the cell's value for the bit the two
+    // make together against the neighbours' mean magnitude.
+    int32_t sign = x + y < 0 ? -1 : 1;
+    int64_t dx = 2 * Around * sign * x, dy = 2 * Around * sign * y;
+    for (int64_t d = -Around; d <= Around; ++d) {
+      if (d == 0) continue;
+      dx -= Abs(SoftOf(s, a, i + d));
+      dy -= Abs(SoftOf(s, b, i + d));
+    }
+    xy += dx * dy;
+    xx += dx * dx;
+    yy += dy * dy;
+    ++compared;
+  }
+  if (size != 0 && apart < 2 * size) return true;
+  if (compared < LeastCompared || xy <= 0) return false;
+  while (xx >= (int64_t{1} << 28) || yy >= (int64_t{1} << 28)) {
+    xx >>= 1;
+    yy >>= 1;
+    xy >>= 1;
+  }
+  return 100 * xy * xy > 49 * xx * yy;  // a correlation above 0.7
+}
+
 uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t* soft, unsigned char* bytes,
                          uint32_t room, DWORD* reference) {
   DWORD best = 0;
@@ -80,9 +130,16 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
   cells -= cells % 8;
   for (uint32_t i = 0; i < cells; ++i) soft[i] = static_cast<int16_t>(SoftOf(s, ref, i));
 
+  DWORD added[MaxTakes];
+  DWORD distinct = 0;
+  added[distinct++] = readings[best];
   for (DWORD k = 0; k < n; ++k) {
     if (k == best) continue;
     const Reading* o = &s->reading[readings[k]];
+    bool again = false;
+    for (DWORD j = 0; j < distinct && !again; ++j) again = SharesNoise(s, &s->reading[added[j]], o);
+    if (again) continue;
+    added[distinct++] = readings[k];
     // First where the take slipped and by how much, then its cells added.
     uint32_t at[MostSlips], stop = cells;
     int32_t shiftFrom[MostSlips];

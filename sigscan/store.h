@@ -57,5 +57,6 @@ struct Store {
   uint32_t marks[StoreMarks];  // frames after the reading's first frame
 };
 
-// A cell's frame from the marks: the mark before it and the cell length.
+// A cell's frame from the marks: the mark before it and the cell length;
+// past the reading's last cell, as if its cells went on.
 uint64_t CellFrame(const Store* s, const Reading* r, uint32_t cell);

@@ -69,12 +69,16 @@ inline uint64_t DivideWide(uint64_t value, uint32_t divisor, uint32_t* remainder
 }
 
 // A frame index at the given rate as m:ss, and .mmm behind it with millis.
+// The minutes go past 32 bits only for a header's absurd rate, and are
+// then written in two parts.
 inline char* AppendClock(char* cursor, uint64_t frame, uint32_t rate, bool millis) {
-  uint32_t rest, unused;
-  uint32_t seconds = static_cast<uint32_t>(DivideWide(frame, rate, &rest));
-  cursor = AppendUnsigned(cursor, seconds / 60);
+  uint32_t rest, second, low, unused;
+  uint64_t minutes = DivideWide(DivideWide(frame, rate, &rest), 60, &second);
+  uint64_t high = DivideWide(minutes, 1000000000u, &low);
+  if (high != 0) cursor = AppendUnsigned(AppendUnsigned(cursor, static_cast<uint32_t>(high)), low, 9);
+  else cursor = AppendUnsigned(cursor, low);
   *cursor++ = ':';
-  cursor = AppendUnsigned(cursor, seconds % 60, 2);
+  cursor = AppendUnsigned(cursor, second, 2);
   if (!millis) return cursor;
   *cursor++ = '.';
   return AppendUnsigned(cursor, static_cast<uint32_t>(DivideWide(uint64_t{rest} * 1000, rate, &unused)), 3);

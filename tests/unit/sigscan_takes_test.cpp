@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/fake_platform.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
+#include "tests/wav_writer.h"
 
 namespace {
 
@@ -77,6 +79,36 @@ TEST_F(SigscanSides, TwoNoisyTakesTogetherGiveWhatNeitherGivesAlone) {
   EXPECT_EQ(File("t02.bin"), Text(blocks[1].bytes));
   EXPECT_NE(fake::P.out.find("  takes 1,2"), std::string::npos) << fake::P.out;
   EXPECT_NE(fake::P.out.find("none still bad"), std::string::npos) << fake::P.out;
+}
+
+// The same recording given twice, or a copy of it made quieter and
+// filtered, is one take's evidence, not two: counted twice it would make
+// weak blocks ok and mend BAD ones wrongly.  The verdicts stay those of
+// the one recording.
+TEST_F(SigscanSides, ACopyOfATakeAddsNothing) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x1000, 3000, 21), Laid(0x3000, 3000, 22), Laid(0x5000, 3000, 23)};
+  synth::Side side;
+  side.snrDb = -2;
+  side.seed = 5;
+  std::vector<int16_t> samples = synth::SideSamples(blocks, side);
+  // A copy at 0.7 of the level, through a light low-pass.
+  std::vector<int16_t> copy(samples.size());
+  double y = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    y += 0.6 * (0.7 * samples[i] - y);
+    copy[i] = static_cast<int16_t>(std::lround(y));
+  }
+  fake::P.files["a.wav"] = wavtest::Encode(samples, wavtest::Layout{});
+  fake::P.files["c.wav"] = wavtest::Encode(copy, wavtest::Layout{});
+  Run("sigscan a.wav x");
+  std::vector<std::string> alone = Words(fake::P.out);
+  ASSERT_EQ(alone.size(), 3u) << fake::P.out;
+  ASSERT_NE(std::count(alone.begin(), alone.end(), "ok"), 3) << "the case needs blocks that one take does not read whole";
+  for (const char* takes : {"-ta.wav", "-ta.wav -ta.wav", "-tc.wav"}) {
+    fake::P.out.clear();
+    Run(std::string("sigscan ") + takes + " a.wav x");
+    EXPECT_EQ(Words(fake::P.out), alone) << takes << "\n" << fake::P.out;
+  }
 }
 
 // A block only one take holds is reported, from that take; a block still
