@@ -127,7 +127,10 @@ static uint32_t Rank(DWORD word) {
 
 static Verdict JudgeOne(Blocks* all, Store* s, const Reading* r) {
   uint32_t cells = 8 * r->bytes < MostCells ? 8 * r->bytes : MostCells;
-  for (uint32_t i = 0; i < cells; ++i) {
+  // A block without the layout is judged by that alone: its cells are not
+  // looked at.
+  bool raw = TapeBlockOf(s->bytes + r->firstByte, cells / 8).kind == TapeRaw;
+  for (uint32_t i = 0; i < cells && !raw; ++i) {
     uint32_t bit = s->bytes[r->firstByte + i / 8] >> (7 - i % 8) & 1;
     all->soft[i] = static_cast<int16_t>(r->soft ? s->softs[r->firstSoft + i] : bit != 0 ? -SoftLimit : SoftLimit);
   }
