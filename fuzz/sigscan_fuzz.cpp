@@ -25,7 +25,6 @@
 // SIGSCAN_FUZZ_KEEP=DIR writes the recordings into DIR, for a look at what
 // an input does with the built program.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -167,31 +166,13 @@ void NameTake(Take* t, int number, bool spaced) {
   }
 }
 
-// A take's cells turned to factor times themselves: the signal channel's
-// samples whose middles lie in the cell, placed by the take's speed and
-// start (wow and drift move them a little; a damaged cell need not be the
-// one aimed at).
+// A cell damaged in one take or in every take (synth::ScaleCell).
 struct Damage {
   size_t block, byte;
   int bit;
   double factor;
   int take;  // from 0, or -1 for every take
 };
-
-void Apply(const Damage& d, const synth::TapeLayout& layout, const synth::Side& side, std::vector<int16_t>* frames) {
-  if (d.block >= layout.blocks.size()) return;
-  const synth::TapeLayout::Place& p = layout.blocks[d.block];
-  double cell = p.byteSeconds / 8;
-  double tape = p.data + static_cast<double>(d.byte) * p.byteSeconds + d.bit * cell;
-  double from = (tape - side.startSeconds) / side.speed * side.sampleRate;
-  double to = (tape + cell - side.startSeconds) / side.speed * side.sampleRate;
-  size_t channels = static_cast<size_t>(side.channels);
-  for (double n = std::max(0.0, std::ceil(from - 0.5)); n < to - 0.5; ++n) {
-    size_t at = static_cast<size_t>(n) * channels + static_cast<size_t>(side.signalChannel);
-    if (at >= frames->size()) break;
-    (*frames)[at] = synth::Clip(static_cast<double>((*frames)[at]) * d.factor);
-  }
-}
 
 // Whether the decoder is known to read a take whole: half cells of 8
 // samples or more, at bit rates from the 300 a second the hunters look for.
@@ -319,9 +300,8 @@ Recording Synthesize(const uint8_t* h, const Bytes& rest, const Options& o) {
     t.clean = t.clean && Readable(takeHalf, s.sampleRate);
 
     std::vector<int16_t> samples = synth::SideSamples(on, s);
-    synth::TapeLayout layout = synth::LayoutOf(on, s);
     for (const Damage& d : damage)
-      if (d.take < 0 || d.take == k) Apply(d, layout, s, &samples);
+      if (d.take < 0 || d.take == k) synth::ScaleCell(samples, on, s, d.block, d.byte, d.bit, d.factor);
     tl.cut = 0;
     t.file = wavtest::Encode(samples, tl);
     if (k == 0) {
