@@ -757,12 +757,15 @@ void CheckBlockFile(const Line& l, const Bytes& file, const Outcome& run) {
 
 // Whether a block reported ok or mended is one that was recorded: its
 // bytes, or without a file its addresses, length and sum, are a recorded
-// block's, or a layout within one (a block recorded inside another's data
-// can be read once the outer one has faded).
+// block's, or those of a block recorded inside another's data, behind a
+// leader of eight zeros and the sync byte (it can be read once the outer
+// block has faded).
 bool Recorded(const Line& l, const Bytes* file, const Recording& rec) {
+  const Bytes leader = Bytes(8, '\0') + '\xE6';
   for (const std::vector<uint8_t>& block : rec.blocks) {
     Bytes b(block.begin(), block.end());
     for (size_t from = 0; from + 4 <= b.size(); ++from) {
+      if (from != 0 && (from < leader.size() || b.compare(from - leader.size(), leader.size(), leader) != 0)) continue;
       Bytes part = b.substr(from);
       Layout p = LayoutOf(part);
       if (p.kind != Layout::Complete) continue;
