@@ -164,17 +164,27 @@ void HexlistSeeds(const fs::path& dir) {
 }
 
 // sigscan's input: options, fault, at, amount, source, format, chunks,
-// signal, impairment (as sigscan_fuzz.cpp lays them out), then the file or
+// signal, impairment, take names, the second and third take's flags and
+// values, damage (as sigscan_fuzz.cpp lays them out), then the file or
 // the side's seed and blocks: per block a shape byte (data size - 1 in bits
-// 0-4, trailer zeros in 5-6, inverted in 7), the start address and the data.
+// 0-4, trailer zeros in 5-6, inverted in 7), the start address and the
+// data; then per damaged cell its block, byte, and bit, factor and take.
 Bytes ScanSeed(std::vector<uint8_t> control, const Bytes& rest) {
-  control.resize(9);
+  control.resize(15);
   return Bytes(control.begin(), control.end()) + rest;
 }
 
 void SigscanSeeds(const fs::path& dir) {
-  enum { kLeft = 1, kRight = 2, kBare = 1 << 2, kFolder = 2 << 2, kQuoted = 3 << 2, kPage = 16 };
+  enum { kLeft = 1, kRight = 2, kBare = 1 << 2, kFolder = 2 << 2, kQuoted = 3 << 2, kPage = 16, kTwoTakes = 1 << 5,
+         kThreeTakes = 2 << 5 };
   enum { kFailRead = 4, kShortWrite, kShortRead, kUnwritable };
+  enum { kTakesLast = 1, kTakeAfterRecording = 2, kNineTakes = 3, kSpaced = 4 };
+  enum { kInverted = 1, kSpeed = 2, kNoisy = 4, kOtherRate = 8, kFade = 16, kLacksBlock = 32, kStart = 64, kBadFile = 128 };
+  // Damage: the factor's place in the target's table (0 silences the
+  // cell, 7 turns it over whole) and the take (3: every take).
+  auto cell = [](int block, int byte, int bit, int factor, int take) {
+    return Bytes{static_cast<char>(block), static_cast<char>(byte), static_cast<char>(bit | factor << 3 | take << 6)};
+  };
   synth::TapeBlock block;
   block.bytes = synth::LaidOutBlock(0x0800, {1, 2, 3, 4, 5, 6, 7, 8}, 1);
   block.leaderBytes = 32;
@@ -185,8 +195,12 @@ void SigscanSeeds(const fs::path& dir) {
   side.endGapSeconds = 0.05;
   Bytes wav = synth::SideWav({block}, side);
   // A side's seed byte and two blocks, the second inverted and with two trailer zeros.
-  Bytes two = Bytes("\x05" "\x03\x20\x00" "abcd" "\xA5\xC8\x00" "0123456", 18);
+  Bytes two = Bytes("\x05" "\x03\x20\x00" "abcd" "\xA5\xC8\x00" "012345", 17);
   Bytes one = Bytes("\x07" "\x0F\x08\x00" "sixteen bytes...", 20);
+  // Two blocks of 32 bytes, for noise to hit.
+  Bytes longer = Bytes("\x09" "\x1F\x40\x00", 4) + Bytes("thirty-two bytes of a tape block") + Bytes("\x1F\x50\x00", 3) +
+                 Bytes("and thirty-two more of the next.");
+  // Bytes 4 and 5 of the first block of `two`, 'a' and 'b', differ in bit 1 (cell 6).
   const std::vector<std::pair<std::string, Bytes>> seeds = {
       {"raw-wav", ScanSeed({kBare}, wav)},
       {"raw-wav-page", ScanSeed({kFolder | kPage}, wav)},
@@ -196,6 +210,7 @@ void SigscanSeeds(const fs::path& dir) {
       {"raw-wav-short-read", ScanSeed({kBare, kShortRead, 2, 5}, wav)},
       {"raw-wav-short-write", ScanSeed({kBare, kShortWrite, 0, 3}, wav)},
       {"raw-wav-unwritable", ScanSeed({kQuoted, kUnwritable, 0}, wav)},
+      {"raw-wav-three-takes", ScanSeed({kBare | kThreeTakes, 0, 0, 0, 0, 0, 0, 0, 0, kSpaced, 0, 0, 0, 40}, wav)},
       {"side-pcm16", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x48}, two)},
       {"side-short-cells", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x40}, two)},
       {"side-8bit-list", ScanSeed({kFolder, 0, 0, 0, 1, 0x41, 0x05, 0x48}, Bytes("\x00\x03" "abc" "\x01\x02" "xy", 9) + two)},
@@ -208,7 +223,7 @@ void SigscanSeeds(const fs::path& dir) {
       {"side-fmt-last", ScanSeed({kBare, 0, 0, 0, 1, 0x00, 0x80, 0}, one)},
       {"side-cut", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0x40, 0x40, 0x30}, two)},
       {"side-wrong-channel", ScanSeed({kLeft | kBare, 0, 0, 0, 1, 0x08, 0, 0x01}, one)},
-      {"side-noise", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x30}, two)},
+      {"side-noise", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x60}, two)},
       {"side-hum", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x21}, two)},
       {"side-dropouts", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x60, 0x53}, two)},
       {"side-other-wave", ScanSeed({kBare, 0, 0, 0, 1, 0x08, 0, 0x61, 0x07}, one)},
@@ -216,6 +231,36 @@ void SigscanSeeds(const fs::path& dir) {
       {"side-short-read", ScanSeed({kBare, kShortRead, 4, 100, 1, 0x40, 0, 0x48}, two)},
       {"side-short-write", ScanSeed({kFolder, kShortWrite, 1, 2, 1, 0x40, 0, 0x48}, two)},
       {"side-unwritable-second", ScanSeed({kBare, kUnwritable, 1, 0, 1, 0x40, 0, 0x48}, two)},
+      // Takes.
+      {"takes-same", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48}, two)},
+      {"takes-inverted-fast-noisy",
+       ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0xC0, 0, 0x78, 0x18, 0, kInverted | kSpeed | kNoisy, 0x18}, longer)},
+      {"takes-three-one-lacking",
+       ScanSeed({kBare | kThreeTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, kOtherRate, 0xC0, kLacksBlock, 1}, two)},
+      {"takes-three-spaced-last",
+       ScanSeed({kQuoted | kThreeTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, kTakesLast | kSpaced, kStart, 0x30, kStart | kInverted, 0xC0}, two)},
+      {"takes-fade", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, kFade | kNoisy, 0x6C}, two)},
+      {"takes-rate-start", ScanSeed({kBare | kTwoTakes | kPage, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, kOtherRate | kStart, 0x40}, two)},
+      {"takes-after-recording", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, kTakeAfterRecording}, two)},
+      {"takes-nine", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, kNineTakes}, two)},
+      {"takes-missing-file", ScanSeed({kBare | kThreeTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, kSpaced, 0, 0, kBadFile, 1}, two)},
+      {"takes-bad-file", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, kBadFile, 0}, two)},
+      {"takes-fail-read", ScanSeed({kFolder | kTwoTakes, kFailRead, 20, 0, 1, 0x40, 0, 0x48, 0, 0, kSpeed, 1}, two)},
+      {"takes-unwritable", ScanSeed({kBare | kTwoTakes, kUnwritable, 1, 0, 1, 0x40, 0, 0x48, 0, 0, kInverted, 0}, two)},
+      // Damaged cells: mended, weak, combined, and turned over.
+      {"damage-silenced-cell", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, 0, 0, 0, 0, 1}, two + cell(0, 6, 3, 0, 0))},
+      {"damage-turned-over-mended", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, 0, 0, 0, 0, 1}, two + cell(0, 6, 3, 7, 0))},
+      {"damage-weak-pair", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x68, 0x78, 0, 0, 0, 0, 0, 2},
+                                    two + cell(0, 4, 6, 0, 0) + cell(0, 5, 6, 0, 0))},
+      {"damage-trailer", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, 0, 0, 0, 0, 1}, two + cell(1, 12, 2, 0, 0))},
+      {"damage-each-take-its-own", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, kInverted, 0, 0, 0, 2},
+                                            two + cell(0, 6, 3, 7, 0) + cell(0, 7, 5, 7, 1))},
+      {"damage-every-take", ScanSeed({kBare | kThreeTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, kSpeed, 2, kOtherRate, 0x80, 1},
+                                     two + cell(1, 9, 1, 7, 3))},
+      {"damage-turned-over", ScanSeed({kBare | kTwoTakes, 0, 0, 0, 1, 0x40, 0, 0x48, 0, 0, 0, 0, 0, 0, 1},
+                                      two + cell(0, 6, 3, 7, 0))},
+      {"damage-noisy-weakened", ScanSeed({kBare, 0, 0, 0, 1, 0x40, 0, 0x68, 0x60, 0, 0, 0, 0, 0, 3},
+                                         longer + cell(0, 10, 0, 0, 0) + cell(0, 20, 4, 1, 0) + cell(1, 30, 7, 0, 0))},
   };
   for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
 }

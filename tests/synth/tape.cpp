@@ -483,6 +483,24 @@ std::vector<std::vector<bool>> BytesInDips(const std::vector<TapeBlock>& blocks,
   return in;
 }
 
+void ScaleCell(std::vector<int16_t>& frames, const std::vector<TapeBlock>& blocks, const Side& side,
+               size_t block, size_t byte, int bit, double factor) {
+  const TapeLayout layout = LayoutOf(blocks, side);
+  if (block >= layout.blocks.size() || side.channels < 1) return;
+  const TapeLayout::Place& p = layout.blocks[block];
+  double cell = p.byteSeconds / 8;
+  double tape = p.data + double(byte) * p.byteSeconds + bit * cell;
+  // Recorded sample n covers the tape from start + speed * n / rate on.
+  double from = (tape - side.startSeconds) / side.speed * side.sampleRate;
+  double to = (tape + cell - side.startSeconds) / side.speed * side.sampleRate;
+  auto channels = size_t(side.channels);
+  for (double n = std::max(0.0, std::ceil(from - 0.5)); n < to - 0.5; ++n) {
+    size_t at = size_t(n) * channels + size_t(side.signalChannel);
+    if (at >= frames.size()) break;
+    frames[at] = Clip(frames[at] * factor);
+  }
+}
+
 uint32_t TakeSeed(uint32_t seed, int take) {
   if (take <= 1) return seed;
   uint64_t state = StreamState(seed, kTakeStream);

@@ -192,4 +192,13 @@ std::vector<Span> DipSpans(const std::vector<TapeBlock>& blocks, const Side& sid
 std::vector<std::vector<bool>> BytesInDips(const std::vector<TapeBlock>& blocks,
                                            const Side& side);
 
+// A cell damaged after the recording: the samples of the signal channel
+// whose middles lie in cell `bit` (0 the top one) of byte `byte` of block
+// `block` are multiplied by factor (0 silences the cell, -1 turns it
+// over). The cell is placed by the deck's start and speed; wow and drift
+// move it a little, so that another cell near it may be hit instead.
+// frames are SideSamples(blocks, side).
+void ScaleCell(std::vector<int16_t>& frames, const std::vector<TapeBlock>& blocks, const Side& side,
+               size_t block, size_t byte, int bit, double factor);
+
 }  // namespace synth

@@ -35,6 +35,9 @@ struct Case {
   std::vector<Input> inputs;
   std::vector<std::string> args;
   int status;  // what both sides must end with
+  // Text the Linux side's standard output must hold: what makes the case
+  // worth running, so that a case that no longer shows it fails.
+  const char* shows = "";
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -293,6 +296,72 @@ std::string ByteSide() {
 }
 const std::string CutSide = NoisySide.substr(0, NoisySide.size() * 2 / 3);
 
+// Takes, mending and weak blocks, on short sides at 11,025 Hz, so that
+// runs of two and three takes stay quick under Wine and x86run.
+synth::Side ShortSide(double snrDb, uint32_t seed) {
+  synth::Side s;
+  s.sampleRate = 11025;
+  s.snrDb = snrDb;
+  s.seed = seed;
+  s.endGapSeconds = 0.1;
+  return s;
+}
+std::string Wav(const std::vector<int16_t>& frames, const synth::Side& side) {
+  wavtest::Layout l;
+  l.rate = side.sampleRate;
+  return wavtest::Encode(frames, l);
+}
+// A side with one cell of one block multiplied by factor after the recording.
+std::string Damaged(const std::vector<synth::TapeBlock>& blocks, const synth::Side& side, size_t block, size_t byte,
+                    int bit, double factor) {
+  std::vector<int16_t> frames = synth::SideSamples(blocks, side);
+  synth::ScaleCell(frames, blocks, side, block, byte, bit, factor);
+  return Wav(frames, side);
+}
+// The same tape again, on a deck that lacks block k (its level is 0 there).
+std::vector<synth::TapeBlock> Without(std::vector<synth::TapeBlock> blocks, size_t k) {
+  blocks[k].level = 0;
+  return blocks;
+}
+
+// At -3 dB each take of a 150-byte block holds a few wrong cells, never
+// the same ones: alone each is BAD, together they are ok.  The second
+// deck inverts and runs 1 % fast.
+const std::vector<synth::TapeBlock> NoisyBlock = {TapeBlock(0x1000, 150, 1, false, 16)};
+const synth::Side NoisyTake = ShortSide(-3, 2);
+synth::Side NoisyTake2() {
+  synth::Side s = synth::AnotherTake(NoisyTake, 2);
+  s.inverted = true;
+  s.speed = 1.01;
+  return s;
+}
+const std::vector<Input> NoisyTakes = {{"take1.wav", synth::SideWav(NoisyBlock, NoisyTake)},
+                                       {"take2.wav", synth::SideWav(NoisyBlock, NoisyTake2())}};
+
+// Three blocks on three decks: the second lacks the middle block, the
+// third samples at 22,050 Hz and runs 2 % slow.
+const std::vector<synth::TapeBlock> ShortBlocks = {TapeBlock(0x2000, 40, 41, false, 16),
+                                                   TapeBlock(0x6000, 30, 42, true, 16),
+                                                   TapeBlock(0x9000, 50, 43, false, 16)};
+const synth::Side ShortTake = ShortSide(12, 5);
+synth::Side ShortTake3() {
+  synth::Side s = synth::AnotherTake(ShortTake, 3);
+  s.sampleRate = 22050;
+  s.speed = 0.98;
+  return s;
+}
+const std::string ShortTake1Wav = synth::SideWav(ShortBlocks, ShortTake);
+const std::string ShortTake2Wav = synth::SideWav(Without(ShortBlocks, 1), synth::AnotherTake(ShortTake, 2));
+const std::vector<Input> ThreeTakes = {
+    {"take1.wav", ShortTake1Wav}, {"take2.wav", ShortTake2Wav}, {"take3.wav", synth::SideWav(ShortBlocks, ShortTake3())}};
+
+// A cell silenced under noise 20 dB down is read wrong, the one unsure
+// cell whose change makes the checksum agree: the block is mended.  The
+// trailer's marker silenced in one cell is read right, but nothing
+// vouches for it: the block is weak.
+const std::string MendedSide = Damaged(ShortBlocks, ShortSide(20, 6), 0, 20, 3, 0);
+const std::string WeakSide = Damaged(ShortBlocks, ShortSide(synth::kOff, 6), 1, 4 + 30 + 1, 2, 0);
+
 const Case SigscanCases[] = {
     {"CleanSide", {{"side.wav", CleanSide}}, {"side.wav", "blk"}, 0},
     {"NoisySide", {{"side.wav", NoisySide}, {"out/", ""}}, {"side.wav", "out/blk"}, 0},
@@ -310,6 +379,14 @@ const Case SigscanCases[] = {
     {"MissingInput", {}, {"absent.wav"}, 1},
     {"BlockFileInAMissingDirectory", {{"side.wav", CleanSide}}, {"side.wav", "none/blk"}, 1},
     {"QuotedNamesWithSpaces", {{"my side.wav", CleanSide}}, {"my side.wav", "my blk "}, 0},
+    {"TwoTakesCombined", NoisyTakes, {"-ttake2.wav", "take1.wav", "blk"}, 0, "takes 1,2 combined\n"},
+    {"ThreeTakesOneLackingABlock", ThreeTakes, {"-ttake2.wav", "-ttake3.wav", "take1.wav", "blk"}, 0,
+     "  takes 1,3\n"},
+    {"MendedBlock", {{"side.wav", MendedSide}}, {"side.wav", "blk"}, 0, " 1 cell changed, at "},
+    {"WeakBlock", {{"side.wav", WeakSide}}, {"side.wav", "blk"}, 1, " weak "},
+    {"PageOfTwoTakes", NoisyTakes, {"-ppage.html", "-ttake2.wav", "take1.wav", "blk"}, 0, "combined"},
+    {"TakeNamesWithSpaces", {{"my take 1.wav", ShortTake1Wav}, {"my take 2.wav", ShortTake2Wav}},
+     {"-tmy take 2.wav", "my take 1.wav", "my blk "}, 0, "  takes 1\n"},
 };
 
 // binsig's samples come from integer arithmetic alone: every build writes
@@ -352,6 +429,7 @@ const Case BinsigCases[] = {
 void ExpectCase(const Program& program, const Case& c) {
   Runs r = RunAll(program, c);
   EXPECT_EQ(c.status, r.posix.status) << r.posix.out << r.posix.err;
+  EXPECT_NE(r.posix.out.find(c.shows), std::string::npos) << r.posix.out;
   ExpectSameRuns(r);
 }
 
