@@ -247,27 +247,32 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, 
     hidden = Plus(hidden, Times(odds, flips));
   }
   hidden = Plus(hidden, classes.beyond);
-  // The flips of L and C weighed together: each with anything the classes
-  // make, e^W at most.
-  hidden = Plus(hidden, Times(rest, everything));
+  // What the flips weighed below may go with: any set of the special
+  // cells (undoing a mend among them, which is likely, not rare) and
+  // anything the classes make, e^W at most.
+  Mass with = everything;
+  for (uint32_t i = 0; i < specials; ++i) with = Times(with, Plus(MassOne, specialOdds[i]));
+  // The flips of L and C weighed together.
+  hidden = Plus(hidden, Times(rest, with));
 
   // The trailer's cells count in full; so do the addresses', unless the
   // carrier's end confirms the length, which leaves only pairs of flips
   // that move both addresses alike.
+  Mass outside = MassZero;
   for (uint32_t cell = 8 * r.trailerFirst; cell < 8 * r.sumFirst; ++cell) {
     int32_t sure = Sureness(b, cell);
-    if (sure < negligible) hidden = Plus(hidden, Odds(sure));
+    if (sure < negligible) outside = Plus(outside, Odds(sure));
   }
   for (uint32_t cell = 0; cell < 8 * 2; ++cell) {
     int32_t start = Sureness(b, cell), end = Sureness(b, cell + 16);
     if (!b->lengthShown) {
-      if (start < negligible) hidden = Plus(hidden, Odds(start));
-      if (end < negligible) hidden = Plus(hidden, Odds(end));
+      if (start < negligible) outside = Plus(outside, Odds(start));
+      if (end < negligible) outside = Plus(outside, Odds(end));
     } else if (Bit(b->bytes, cell) == Bit(b->bytes, cell + 16) && start + end < negligible) {
-      hidden = Plus(hidden, Odds(start + end));
+      outside = Plus(outside, Odds(start + end));
     }
   }
-  return hidden;
+  return Plus(hidden, Times(outside, with));
 }
 
 // ---- Mending ----------------------------------------------------------------------
@@ -364,6 +369,10 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
   v.layout = TapeBlockOf(b->bytes, b->count);
   v.word = WordOf(v.layout, b->end);
   v.weakestCell = b->weakestCell;
+#ifdef DEBUG_SHARE
+  for (uint32_t i = 0; i < 8 * b->count; ++i) __builtin_printf("%d%s", b->soft[i], i % 8 == 7 ? " | " : " ");
+  __builtin_printf("\n");
+#endif
   if (v.word == WordBad) {
     uint32_t chosen[MostMended];
     uint32_t size = FindMend(b, v.layout, chosen);

@@ -63,17 +63,19 @@ static unsigned ShiftedByte(const unsigned char* x, uint32_t count, uint32_t i, 
 // Whether two readings are of one block: most of their first bytes alike,
 // the second's read as they stand or up to a few cells off (a take may
 // have slipped a cell early on).  The addresses alone do not tell:
-// neighbouring blocks often have addresses a bit or two apart.
+// neighbouring blocks often have addresses a bit or two apart.  A reading
+// cut short after a few bytes (a fade in one take) must match in every
+// byte it has.
 static bool SameBlock(const Store* s, const Reading* a, const Reading* b) {
   const unsigned char* x = s->bytes + a->firstByte;
   const unsigned char* y = s->bytes + b->firstByte;
   uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
   if (n > CompareBytes) n = CompareBytes;
-  if (n < 8) return false;
+  if (n < 2) return false;
   for (int32_t shift = -3; shift <= 3; ++shift) {
     uint32_t alike = 0;
     for (uint32_t i = 0; i < n; ++i) alike += x[i] == ShiftedByte(y, b->bytes, i, shift) ? 1 : 0;
-    if (4 * alike >= 3 * n) return true;
+    if (n >= 8 ? 4 * alike >= 3 * n : alike == n) return true;
   }
   return false;
 }

@@ -156,6 +156,21 @@ TEST(Judging, AWrongCellAsSureAsTheRestIsNotMended) {
   EXPECT_EQ(r.bytes[61] ^ truth[61], 0x80) << "left as read";
 }
 
+// Two checksum cells read wrong, as sure as every other cell: turning two
+// data cells as sure would make the checksum agree too, and is no likelier.
+// Nothing tells the two apart, so nothing is mended.
+TEST(Judging, WrongChecksumCellsAsSureAsTheRestAreNotMendedAway) {
+  const Bytes truth = synth::LaidOutBlock(0, {0});
+  Read r(truth);
+  size_t sum = truth.size() - 1;
+  r.Wrong(CellOf(sum, 0), SoftLimit);
+  r.Wrong(CellOf(sum, 1), SoftLimit);
+  Verdict v = r.Judge();
+  EXPECT_EQ(v.word, WordBad);
+  EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.begin() + 4), Bytes(truth.begin(), truth.begin() + 4));
+  EXPECT_EQ(r.bytes[4], 0) << "the data left as read";
+}
+
 TEST(Judging, ManyWrongCellsAreNotMended) {
   const Bytes truth = Laid(400, 8);
   Read r(truth);
