@@ -619,14 +619,26 @@ Report ParseReport(const Outcome& run, size_t takes) {
     FUZZ_CHECK(l.number == rep.lines.size() + 1, run);
     rep.lines.push_back(l);
   }
-  for (size_t notes = 0; i < lines.size() && lines[i].starts_with("the recording is cut short: "); ++i, ++notes) {
+  // Notes on recordings cut short, each take's in its order; with more
+  // than one take each names its take.
+  for (unsigned long last = 0; i < lines.size(); ++i) {
     Scan c{lines[i]};
+    unsigned long take = 1;
+    if (takes > 1) {
+      if (!lines[i].starts_with("take ")) break;
+      c.Lit("take ");
+      take = c.Num();
+      c.Lit(": ");
+    } else if (!lines[i].starts_with("the recording is cut short: ")) {
+      break;
+    }
     c.Lit("the recording is cut short: its data chunk holds ");
     unsigned long held = c.Num();
     c.Lit(" of ");
     unsigned long declared = c.Num();
     c.Lit(" bytes");
-    FUZZ_CHECK(notes < takes && c.End() && held < declared, run);
+    FUZZ_CHECK(take > last && take <= takes && c.End() && held < declared, run);
+    last = take;
   }
   if (i == lines.size()) return rep;  // the run failed before its summary
   rep.summary = true;
