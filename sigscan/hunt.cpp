@@ -13,6 +13,10 @@
 // hunters look at few frames and always run.
 #include "sigscan/hunt.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sigscan/channel.h"
 #include "tapeblock/tapeblock.h"
 
@@ -87,6 +91,42 @@ static int32_t Ones(uint64_t x) {
 // the whole window, for a long leader deep in noise, or over any four
 // words of 64 looks (those before the window included), for a short
 // leader that fills a few.
+// The signs of d of width w at 64 looks, every 2^shift frames from frame
+// n: bit j of *up set where the look is positive, of *down where negative.
+// Looks at every frame whose sums lie in one stretch of the ring are taken
+// four at a time where the processor has SSE2.
+static void SignWord(const uint32_t* ring, uint64_t n, uint32_t width, uint32_t shift, uint64_t* up, uint64_t* down) {
+#if defined(__SSE2__)
+  uint64_t oldest = n - 2 * width, newest = n + 63;
+  if (shift == 0 && (oldest & RingMask) < (newest & RingMask) && newest - oldest < RingSize) {
+    const uint32_t* now = ring + (n & RingMask);
+    const uint32_t* back = ring + ((n - width) & RingMask);
+    const uint32_t* back2 = ring + (oldest & RingMask);
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t u = 0, v = 0;
+    for (uint32_t j = 0; j < 64; j += 4) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + j));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back + j));
+      __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(back2 + j));
+      __m128i d = _mm_add_epi32(_mm_sub_epi32(a, _mm_add_epi32(b, b)), e);
+      u |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(d, zero)))) << j;
+      v |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(d, zero)))) << j;
+    }
+    *up = u;
+    *down = v;
+    return;
+  }
+#endif
+  uint64_t u = 0, v = 0;
+  for (uint32_t j = 0; j < 64; ++j, n += 1u << shift) {
+    int32_t d = Smoothed(ring, n, width);
+    u |= static_cast<uint64_t>(d > 0) << j;
+    v |= static_cast<uint64_t>(d < 0) << j;
+  }
+  *up = u;
+  *down = v;
+}
+
 static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
   enum : uint32_t { Lags = 14, Short = 4, MostWords = HuntWindow / 64 };
   uint32_t width = 1u << k;
@@ -100,14 +140,20 @@ static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
   uint64_t n = a - ((Short * 64) << shift);
   for (uint32_t word = 0; word < Short + words; ++word) {
     uint64_t up = 0, down = 0;
-    for (uint32_t j = 0; j < 64; ++j, n += 1u << shift) {
-      int32_t d = Smoothed(c->ring, n, width);
-      up |= static_cast<uint64_t>(d > 0) << j;
-      down |= static_cast<uint64_t>(d < 0) << j;
-    }
+    SignWord(c->ring, n, width, shift, &up, &down);
+    n += 64u << shift;
     counted[word] = static_cast<uint8_t>(Ones(up | down));
+    // Where no look of this word or the last one was zero, as in noise
+    // nearly always, a sign is down where it is not up, and one count of
+    // the lagged signs that differ tells both how many agree and how many
+    // do not.
+    bool signed64 = (up | down) == ~uint64_t{0} && (previousUp | previousDown) == ~uint64_t{0};
     for (uint32_t lag = firstLag; lag <= lastLag; ++lag) {
       uint64_t laggedUp = up << lag | previousUp >> (64 - lag);
+      if (signed64) {
+        agree[word][lag] = static_cast<int8_t>(64 - 2 * Ones(up ^ laggedUp));
+        continue;
+      }
       uint64_t laggedDown = down << lag | previousDown >> (64 - lag);
       agree[word][lag] =
           static_cast<int8_t>(Ones((up & laggedUp) | (down & laggedDown)) - Ones((up & laggedDown) | (down & laggedUp)));
