@@ -328,6 +328,11 @@ const Condition kConditions[] = {
          },
      .takes = 2,
      .deck = DifferentDeck},
+    // A clean recording through a lossy codec or a steep filter: its edges
+    // ring at the cut-off, all through every leader.
+    {.name = "steep low-pass at 8 kHz, as a lossy codec leaves a clean side",
+     .blocksPerSide = 3,
+     .apply = [](Side& s, Blocks&, Dice&) { s.steepCutHz = 8000; }},
 };
 
 std::string ReadWhole(const std::string& path) {

@@ -179,6 +179,7 @@ void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
                       : 0;
   r->cellLength = r->lockedLength = length;
   r->leaderFrame = h->runStart >> 4;
+  r->hunter = static_cast<DWORD>(h - c->hunt.hunters);
   r->reference = 0;
   r->shiftedReference = 0;
   r->noise = 0;
@@ -243,7 +244,7 @@ void ReadLeader(Channel* c, uint64_t frames) {
       }
       return;
     }
-    if (r->sinceLeader > LeaderLost) ResetHunters(c);
+    if (r->sinceLeader > LeaderLost) DropLock(c, r->hunter, r->cellStart >> 16);
   }
 }
 

@@ -45,6 +45,7 @@ struct CellReader {
   int32_t recentSum[2];
   DWORD synced;           // the watch that saw the sync, + 1
   uint64_t leaderFrame;   // where the leader's steady run began
+  DWORD hunter;           // the hunter whose lock started the leader
 };
 
 enum ChannelPhase : DWORD { Hunting, Leader, Data };

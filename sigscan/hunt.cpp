@@ -62,12 +62,33 @@ void ResetHunters(Channel* c) {
   c->phase = Hunting;
 }
 
+// A square wave through a sharp low-pass (a lossy codec, a steep filter)
+// rings at the cut-off between its edges, and the narrowest hunter can
+// lock onto that ringing well before a wider one has seen enough of the
+// leader's own half cells.  Were every run forgotten when the narrow lock
+// fails, the narrow hunter would win again in the next window, and so on
+// to the end of the leader.  So the others go on from where they stopped,
+// which the ring still holds, and the hunt with the earliest of them; the
+// failed hunter goes on only from where its leader failed, so that it
+// cannot win at once again on the stretch it has been wrong about.
+void DropLock(Channel* c, uint32_t k, uint64_t lost) {
+  HuntState* s = &c->hunt;
+  s->hunters[k] = Hunter{};
+  s->hunters[k].next = lost;
+  uint64_t resume = s->hunted;
+  for (const Hunter& h : s->hunters)
+    if (h.next != 0 && h.next >= s->spanStart && h.next < resume) resume = h.next;
+  s->hunted = resume;
+  c->phase = Hunting;
+}
+
 void HuntFrom(Channel* c, uint64_t frame) {
   ResetHunters(c);
   HuntState* s = &c->hunt;
   s->quietUntil = frame;
   s->hunted = frame;
   s->ungatedUntil = (frame + GateHistory + HuntWindow - 1) / HuntWindow * HuntWindow;
+  s->spanStart = frame;
   for (bool& open : s->gateOpen) open = false;
 }
 
@@ -287,9 +308,11 @@ static void HuntSpan(Channel* c, uint64_t from, uint64_t to, const uint64_t* gat
                      const HuntRange* range) {
   uint64_t best = ~uint64_t{0};
   uint32_t bestWidth = 0;
+  c->hunt.spanStart = from;
   for (uint32_t k = 0; k < range->hunters; ++k) {
     uint64_t start = gatedFrom != nullptr && k < GatedHunters ? gatedFrom[k] : from;
     if (start >= to) continue;
+    if (start < c->hunt.spanStart) c->hunt.spanStart = start;
     uint64_t at;
     if (HuntWidth(c, k, start, to, range, &at) && at < best) {
       best = at;

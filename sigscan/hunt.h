@@ -53,14 +53,20 @@ struct Hunter {
 // Where a channel's hunt stands.
 struct HuntState {
   uint64_t quietUntil;    // hunters look at no frame before this (its sums are stale or missing)
-  uint64_t hunted;        // every frame below this has been hunted over
+  uint64_t hunted;        // every frame below this has been hunted over (but see DropLock)
   uint64_t ungatedUntil;  // below this every width hunts, gate or no gate
+  uint64_t spanStart;     // the earliest frame a hunter began at in the last stretch hunted
   bool gateOpen[GatedHunters];  // the verdict on the last window
   Hunter hunters[Hunters];
 };
 
 // Forgets any run the hunters were following; the channel hunts again.
 void ResetHunters(Channel* c);
+
+// The leader that hunter k locked onto came to nothing by frame `lost`:
+// that hunter starts afresh there, and the channel hunts again with the
+// others' runs kept.
+void DropLock(Channel* c, uint32_t k, uint64_t lost);
 
 // The hunt starts afresh at frame: every frame before it is left alone.
 void HuntFrom(Channel* c, uint64_t frame);

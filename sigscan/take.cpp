@@ -73,8 +73,12 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
 
 // The block being read, if any, then every leader being read, as far as
 // the sums reach: a sync starts a block on the cleanest channel that has
-// one, and the hunt starts again behind each block.
-static void FollowChannels(Take* t, Store* s, Channel* reading) {
+// one, and the hunt starts again behind each block.  A leader that comes
+// to nothing sends its channel back to hunting over the same sums at
+// once, the recording's last frames included when it has ended (last):
+// were it to wait for the next piece, a few false locks in a row would
+// leave the true leader behind.
+static void FollowChannels(Take* t, Store* s, Channel* reading, bool last) {
   for (;;) {
     if (reading != nullptr) {
       ReadBlock(&t->reader, s, t->frame);
@@ -92,8 +96,11 @@ static void FollowChannels(Take* t, Store* s, Channel* reading) {
     reading = nullptr;
     for (DWORD k = t->first; k <= t->last; ++k) {
       Channel* c = &t->channels[k];
-      if (c->phase != Leader) continue;
-      ReadLeader(c, t->frame);
+      while (c->phase == Leader) {
+        ReadLeader(c, t->frame);
+        if (c->phase == Leader) break;
+        HuntTo(c, t->frame, &t->range, last);
+      }
       if (c->phase == Leader && c->cells.synced != 0 && (reading == nullptr || Cleaner(c, reading))) reading = c;
     }
     if (reading == nullptr) return;
@@ -127,7 +134,7 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
     for (DWORD k = t->first; k <= t->last; ++k)
       if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, false);
   }
-  FollowChannels(t, s, reading);
+  FollowChannels(t, s, reading, false);
 }
 
 // The recording has ended: the hunters go over its last frames too, which
@@ -136,7 +143,7 @@ static void TakeEnd(Take* t, Store* s) {
   if (t->reader.open || t->storeFull) return;
   for (DWORD k = t->first; k <= t->last; ++k)
     if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, true);
-  FollowChannels(t, s, nullptr);
+  FollowChannels(t, s, nullptr, true);
 }
 
 bool ReadTake(Take* t, Store* s) {

@@ -323,6 +323,30 @@ class Mean {
   double from_, fromSum_;
 };
 
+// A Blackman-windowed sinc of 257 taps, its gain a half at `cut` (in
+// cycles a sample) and its edge a few hundredths of the rate wide.
+std::vector<double> SteepLowPass(const std::vector<double>& x, double cut) {
+  constexpr int kHalf = 128;
+  std::vector<double> taps(2 * kHalf + 1);
+  double sum = 0;
+  for (int i = -kHalf; i <= kHalf; ++i) {
+    double sinc = i == 0 ? 2 * cut : std::sin(2 * kPi * cut * i) / (kPi * i);
+    double t = double(i + kHalf) / (2 * kHalf);
+    double window = 0.42 - 0.5 * std::cos(2 * kPi * t) + 0.08 * std::cos(4 * kPi * t);
+    taps[size_t(i + kHalf)] = sinc * window;
+    sum += sinc * window;
+  }
+  std::vector<double> y(x.size());
+  const auto size = int64_t(x.size());
+  for (int64_t n = 0; n < size; ++n) {
+    double acc = 0;
+    for (int64_t m = std::max<int64_t>(n - kHalf, 0); m <= std::min<int64_t>(n + kHalf, size - 1); ++m)
+      acc += taps[size_t(n - m + kHalf)] * x[size_t(m)];
+    y[size_t(n)] = acc / sum;
+  }
+  return y;
+}
+
 // The recorded signal channel, before rounding.
 std::vector<double> Record(const Tape& tape, const Side& side) {
   double rate = side.sampleRate;
@@ -374,6 +398,7 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
     out.push_back(x);
     from = to;
   }
+  if (side.steepCutHz > 0) out = SteepLowPass(out, side.steepCutHz / rate);
   return out;
 }
 

@@ -109,6 +109,10 @@ struct Side {
   // the given order (1 or 2).
   double lowPassHz = 0;
   int lowPassOrder = 2;
+  // A steep linear-phase low-pass over the recording as made, noise
+  // included (0: none): what a lossy codec or a steep converter filter
+  // does, which leaves the signal's edges ringing at the cut-off.
+  double steepCutHz = 0;
   // Speed: wow, a sinusoidal speed change of +-wowPercent at wowHz (with a
   // phase from the seed), plus a linear drift that makes the speed grow
   // by driftPercent from the side's start to its end.

@@ -161,6 +161,13 @@ synth::Side Offset() {
   s.dcOffset = 20000;
   return s;
 }
+// A lossy codec or a steep filter leaves the edges ringing at the cut-off,
+// a steady pace of its own all through the leader.
+synth::Side Ringing(double cutHz) {
+  synth::Side s;
+  s.steepCutHz = cutHz;
+  return s;
+}
 synth::Side Noisy() {
   synth::Side s;
   s.snrDb = 3;
@@ -198,6 +205,10 @@ const SideCase SideCases[] = {
      Rate(8000), "", "+-+"},
     {"LargeOffset", {Block(synth::LaidOutBlock(0x0300, Data(400, 26)))}, Offset(), "", "+"},
     {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
+    {"RingingAt8kHz", {Block(synth::LaidOutBlock(0x6000, Data(120, 30)))}, Ringing(8000), "", "+"},
+    {"RingingAt11kHz",
+     {Block(synth::LaidOutBlock(0x6000, Data(120, 31)), true), Block(synth::LaidOutBlock(0x7000, Data(60, 32)))},
+     Ringing(11000), "", "-+"},
 };
 
 class Sides : public Sigscan, public testing::WithParamInterface<SideCase> {};
