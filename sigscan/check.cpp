@@ -387,7 +387,10 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
       return v;
     }
     for (uint32_t i = 0; i < size; ++i) Flip(b, chosen[i]);
-    int32_t weakest = SoftLimit;
+    // The reading's weakest cell stands where every cell is sure, if it
+    // lies in the block: a reading may have gone on past the checksum.
+    // (Takes added up may be surer than one take can be.)
+    int32_t weakest = v.weakestCell < 8 * v.layout.length ? SoftLimit : 0x7FFFFFFF;
     for (uint32_t i = 0; i < 8 * v.layout.length; ++i) {
       int32_t sure = b->soft[i] < 0 ? -b->soft[i] : b->soft[i];
       if (sure < weakest) {

@@ -22,6 +22,7 @@ struct Read {
   Bytes bytes;
   std::vector<int16_t> soft;
   bool lengthShown = true;
+  uint32_t weakestCell = 0;  // where the reading's signal was weakest
 
   explicit Read(const Bytes& truth) : bytes(truth), soft(8 * truth.size()) {
     for (size_t c = 0; c < soft.size(); ++c) soft[c] = Bit(c) ? -SoftLimit : SoftLimit;
@@ -36,7 +37,7 @@ struct Read {
   void Unsure(size_t cell, int16_t sureness) { soft[cell] = Bit(cell) ? -sureness : sureness; }
   Verdict Judge() {
     static CheckWork work;
-    BlockCells b{bytes.data(), soft.data(), static_cast<uint32_t>(bytes.size()), EndLayout, 0, lengthShown};
+    BlockCells b{bytes.data(), soft.data(), static_cast<uint32_t>(bytes.size()), EndLayout, weakestCell, lengthShown};
     return CheckBlock(&b, &work);
   }
 };
@@ -154,6 +155,25 @@ TEST(Judging, AWrongCellAsSureAsTheRestIsNotMended) {
   Verdict v = r.Judge();
   EXPECT_EQ(v.word, WordBad);
   EXPECT_EQ(r.bytes[61] ^ truth[61], 0x80) << "left as read";
+}
+
+// Where every cell is sure, a BAD block points at the reading's weakest
+// cell; one the reading found past the checksum is no cell of the block.
+// Takes added up are surer than one take can be.
+TEST(Judging, ABadBlockPointsAtACellOfItsOwn) {
+  const Bytes truth = Laid(12, 5);
+  for (size_t weakest : {CellOf(7, 3), 8 * truth.size() + 5}) {
+    Read r(truth);
+    for (int16_t& q : r.soft) q = static_cast<int16_t>(3 * q);
+    r.weakestCell = static_cast<uint32_t>(weakest);
+    r.Wrong(CellOf(6, 2), 3 * SoftLimit);
+    Verdict v = r.Judge();
+    EXPECT_EQ(v.word, WordBad);
+    EXPECT_LT(v.weakestCell, 8 * truth.size()) << weakest;
+    if (weakest < 8 * truth.size()) {
+      EXPECT_EQ(v.weakestCell, weakest);
+    }
+  }
 }
 
 // Two checksum cells read wrong, as sure as every other cell: turning two
