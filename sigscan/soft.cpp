@@ -5,9 +5,12 @@
 // bit is then 2 A m / sigma^2, kept in quarter nats.  Tapes and cables
 // take off the highest frequencies, and then a cell's |m| depends on its
 // neighbours: a cell between two of the other bit has sharper changes of
-// sign than one between two of its own, and a stronger m.  That is the
-// signal's shape, not noise, so the cells are taken apart by shape (both
-// neighbours of the other bit, one, neither).  sigma^2 comes from how
+// sign than one between two of its own, and a stronger m.  A worn head
+// or a steep filter reaches further, and so does the droop of a high-pass
+// (AC coupling, a thin bass) over runs of one bit.  That is the signal's
+// shape, not noise, so the cells are taken apart by shape: how many of
+// the two next neighbours carry the cell's own bit, and how many of the
+// two beyond them.  sigma^2 comes from how
 // much |m| moves between a cell and the nearest cells of the same shape
 // before and after it, the lesser of the two steps: a level that changes
 // (the edge of a dropout, a pumping level control) lies on one side of a
@@ -26,7 +29,7 @@
 enum : uint32_t {
   UnitShift = 16,  // measures come out 2^8 for the leader's typical cell
   MostMeasure = (1u << 12) - 1,  // and are capped at 16 times that
-  StepReach = 8,   // cells a step to the next of the same shape may span
+  StepReach = 24,  // cells a step to the next of the same shape may span
   BatchCells = 32,  // cells whose soft values are worked out at once: the noise is taken once for them
 };
 
@@ -83,15 +86,19 @@ static void Bin(SoftPipe* p, uint32_t cell, int32_t change) {
   if (bin < p->medianBin) p->below = static_cast<uint32_t>(static_cast<int32_t>(p->below) + change);
 }
 
-// Cell i's shape, once the bit after it is known (or the block ended):
-// how many of its neighbours carry its own bit.  The cell before the
-// first is the sync byte's last, a 0.
+// Cell i's shape, once the two bits after it are known (or the block
+// ended: a missing cell counts as one of its own bit): how many of its
+// neighbours, and of the cells beyond them, carry its own bit.  The two
+// cells before the first are the sync byte's last two, 1 and 0.
+static uint32_t Alike(const SoftPipe* p, uint32_t i, uint32_t bit, uint32_t reach) {
+  uint32_t before = i >= reach ? BitOf(p, i - reach) : (0xE6u >> (reach - 1 - i)) & 1;
+  return (before == bit ? 1 : 0) + (i + reach >= p->cells || BitOf(p, i + reach) == bit ? 1 : 0);
+}
+
 static void Classify(SoftPipe* p) {
   uint32_t i = p->classified;
   uint32_t bit = BitOf(p, i);
-  uint32_t before = i == 0 ? 0 : BitOf(p, i - 1);
-  uint32_t shape = (before == bit ? 1 : 0) + (i + 1 < p->cells ? (BitOf(p, i + 1) == bit ? 1 : 0) : 1);
-  if (shape > 2) shape = 2;
+  uint32_t shape = 3 * Alike(p, i, bit, 1) + Alike(p, i, bit, 2);
   p->shape[Index(i)] = static_cast<uint8_t>(shape);
   uint32_t a = Abs(p->u[Index(i)]);
   // The shapes' levels change as slowly as the tape's filtering: a mean
@@ -192,7 +199,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
       int32_t u = p->u[Index(i)];
       int32_t q = 0;
       if (u != 0) {
-        uint32_t shape = i < p->classified ? p->shape[Index(i)] : 1;
+        uint32_t shape = i < p->classified ? p->shape[Index(i)] : 4;
         uint32_t v = (Abs(u) * scale[shape]) >> 16;
         q = v >= static_cast<uint32_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
         if (u < 0) q = -q;
@@ -215,7 +222,7 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
   if (p->measureOnly) return;
-  if (i >= 1) Classify(p);
+  if (i >= 2) Classify(p);
   // A batch's soft values wait for the cells far beyond its middle.
   while (p->done + BatchCells / 2 + FarNoise <= p->settled && p->done + BatchCells <= p->cells) EmitBatch(p, out, room);
 }

@@ -14,7 +14,7 @@ enum : uint32_t {
   NearNoise = 40,
   FarNoise = 256,
   SoftRing = 1024,  // cells kept, a power of two above twice FarNoise
-  Shapes = 3,       // a cell's neighbours: both other bits, one, neither
+  Shapes = 9,       // how many of a cell's next neighbours, and of the ones beyond, carry its bit (0-2 each)
   StepBins = 200,   // eight to an octave of squared steps
 };
 
@@ -26,7 +26,7 @@ struct SoftPipe {
   bool measureOnly;     // keep the cells' measures, work out no soft values
   uint32_t unit;        // 2^24 / the leader's typical |m|
   uint32_t cells;       // cells added
-  uint32_t classified;  // cells whose shape is known (the next cell's bit)
+  uint32_t classified;  // cells whose shape is known (the next two cells' bits)
   uint32_t done;        // cells with a soft value
   int16_t u[SoftRing];
   uint8_t shape[SoftRing];

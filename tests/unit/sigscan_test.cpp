@@ -168,6 +168,14 @@ synth::Side Ringing(double cutHz) {
   s.steepCutHz = cutHz;
   return s;
 }
+// A worn head's low-pass well under the bit rate makes a cell's |m|
+// depend on cells beyond its neighbours.
+synth::Side WornHead() {
+  synth::Side s;
+  s.lowPassHz = 0.6 * 1378.125;
+  s.snrDb = 30;
+  return s;
+}
 synth::Side Noisy() {
   synth::Side s;
   s.snrDb = 3;
@@ -205,6 +213,7 @@ const SideCase SideCases[] = {
      Rate(8000), "", "+-+"},
     {"LargeOffset", {Block(synth::LaidOutBlock(0x0300, Data(400, 26)))}, Offset(), "", "+"},
     {"NoiseHumOffsetAndWow", {Block(synth::LaidOutBlock(0x5000, Data(200, 9)))}, Noisy(), "", "+"},
+    {"WornHead", {Block(synth::LaidOutBlock(0x6000, Data(300, 33)))}, WornHead(), "", "+"},
     {"RingingAt8kHz", {Block(synth::LaidOutBlock(0x6000, Data(120, 30)))}, Ringing(8000), "", "+"},
     {"RingingAt11kHz",
      {Block(synth::LaidOutBlock(0x6000, Data(120, 31)), true), Block(synth::LaidOutBlock(0x7000, Data(60, 32)))},
