@@ -20,7 +20,6 @@ struct Block {
   uint32_t count;
   uint64_t weakestFrame;
   uint64_t changedFrame[MostMended];
-  bool unwritten;  // its file's name held a recording
 };
 
 struct Blocks {

@@ -11,6 +11,8 @@
 // timing then follows the mid-cell change of sign that every cell has.
 #include "sigscan/channel.h"
 
+#include "tapeblock/tapeblock.h"
+
 enum : uint32_t {
   // Leader bits the sync byte must follow: seven of the shortest leader's
   // eight bytes, so that a leader whose first or last cells are misread,
@@ -34,7 +36,7 @@ enum : int {
 void ChannelStart(Channel* c, const HuntRange* range) {
   c->sum = 0;
   for (uint32_t& s : c->ring) s = 0;
-  HuntFrom(c, 2 * (1u << (range->hunters - 1)) + 1);
+  HuntFrom(c, WidestSpan(range->hunters) + 1);
 }
 
 void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame) {
@@ -147,14 +149,14 @@ bool CellReady(const Channel* c, uint64_t frames) {
 
 // Feeds a bit to a watch; true when it completes the sync byte after
 // enough leader bits.
-static bool Watch(SyncWatch* w, uint32_t bit) {
+static bool FeedSyncWatch(SyncWatch* w, uint32_t bit) {
   w->runBefore[w->count & 7] = w->run;
   ++w->count;
   w->shift = (w->shift << 1 | bit) & 0xFF;
   bool broken = bit != 0 && w->sinceOne < LoneOne;
   w->run = broken ? 0 : w->run + 1;
   w->sinceOne = bit != 0 ? 0 : w->sinceOne + 1;
-  return w->shift == 0xE6 && w->runBefore[w->count & 7] >= LeaderBits;
+  return w->shift == TapeSyncByte && w->runBefore[w->count & 7] >= LeaderBits;
 }
 
 // A hunter has found a steady run: the cell reader starts on the run's
@@ -212,8 +214,8 @@ void ReadLeader(Channel* c, uint64_t frames) {
     r->shiftedReference += (Magnitude(shifted) - r->shiftedReference + 8) >> 4;
     r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise + 8) >> 4;
     uint32_t bit = m < 0 ? 1 : 0, shiftedBit = shifted < 0 ? 1 : 0;
-    bool found[4] = {Watch(&r->watches[0], bit), Watch(&r->watches[1], bit ^ 1),
-                     Watch(&r->watches[2], shiftedBit), Watch(&r->watches[3], shiftedBit ^ 1)};
+    bool found[4] = {FeedSyncWatch(&r->watches[0], bit), FeedSyncWatch(&r->watches[1], bit ^ 1),
+                     FeedSyncWatch(&r->watches[2], shiftedBit), FeedSyncWatch(&r->watches[3], shiftedBit ^ 1)};
     // Read half a cell off, the sync byte has cells without a change of
     // sign in the middle, which noise or a low-pass can read either way;
     // the true alignment is the one with the stronger cells over it.

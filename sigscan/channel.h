@@ -5,7 +5,7 @@
 #pragma once
 
 #include "sigscan/hunt.h"
-#include "sigscan/limits.h"
+#include "sigscan/units.h"
 
 enum : DWORD {
   RingSize = 16384,  // running sums kept per channel, in samples
@@ -88,4 +88,3 @@ bool CellReady(const Channel* c, uint64_t frames);
 Quarters ReadCell(const Channel* c);
 void FollowTiming(CellReader* r, const Quarters& q, int32_t m);
 
-inline int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }

@@ -40,7 +40,7 @@ static uint32_t Bit(const unsigned char* bytes, uint32_t cell) { return bytes[ce
 
 // How sure the decision on a cell is: positive when the bytes agree with
 // its soft value, negative where a mend went against it.
-static int32_t Sureness(const BlockCells* b, uint32_t cell) {
+static int32_t Certainty(const BlockCells* b, uint32_t cell) {
   int32_t q = b->soft[cell];
   return Bit(b->bytes, cell) == 0 ? q : -q;
 }
@@ -174,7 +174,7 @@ static Mass FlipsTo(const CheckWork* w, uint32_t residue) {
 
 // The chance that the bytes, which agree with their checksum, are wrong,
 // against the chance that they are right.  mended is the greatest
-// sureness a mend went against, 0 for none: beside undoing such a cell,
+// certainty a mend went against, 0 for none: beside undoing such a cell,
 // another cell as sure weighs as much, so nothing short of it is
 // negligible; where nothing was mended, cells as sure as one reading
 // gets are.
@@ -192,7 +192,7 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, 
   Mass hidden = MassZero;
   for (uint32_t cell = 8 * r.dataFirst; cell < 8 * r.end; ++cell) {
     if (cell == 8 * r.trailerFirst) cell = 8 * r.sumFirst;
-    int32_t sure = Sureness(b, cell);
+    int32_t sure = Certainty(b, cell);
     if (sure >= negligible) continue;
     Mass odds = Odds(sure);
     if (cell / 8 < r.lastByte && sure >= 0) {
@@ -260,11 +260,11 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, 
   // that move both addresses alike.
   Mass outside = MassZero;
   for (uint32_t cell = 8 * r.trailerFirst; cell < 8 * r.sumFirst; ++cell) {
-    int32_t sure = Sureness(b, cell);
+    int32_t sure = Certainty(b, cell);
     if (sure < negligible) outside = Plus(outside, Odds(sure));
   }
   for (uint32_t cell = 0; cell < 8 * 2; ++cell) {
-    int32_t start = Sureness(b, cell), end = Sureness(b, cell + 16);
+    int32_t start = Certainty(b, cell), end = Certainty(b, cell + 16);
     if (!b->lengthShown) {
       if (start < negligible) outside = Plus(outside, Odds(start));
       if (end < negligible) outside = Plus(outside, Odds(end));
@@ -291,7 +291,7 @@ static uint32_t FindMend(const BlockCells* b, const TapeBlock& l, uint32_t* chos
   uint32_t n = 0;
   for (uint32_t cell = 8 * r.dataFirst; cell < 8 * r.end; ++cell) {
     if (cell >= 8 * r.trailerFirst && cell < 8 * r.sumFirst) continue;
-    int32_t sure = Sureness(b, cell);
+    int32_t sure = Certainty(b, cell);
     if (n == MendCandidates && sure >= c[n - 1].sure) continue;
     uint32_t j = n < MendCandidates ? n++ : n - 1;
     for (; j > 0 && c[j - 1].sure > sure; --j) c[j] = c[j - 1];
@@ -340,11 +340,11 @@ static void SortCells(uint32_t* cells, uint32_t n) {
     }
 }
 
-// The greatest sureness among cells a mend changed.
+// The greatest certainty among cells a mend changed.
 static int32_t MostSure(const BlockCells* b, const uint32_t* cells, uint32_t n) {
   int32_t most = 1;
   for (uint32_t i = 0; i < n; ++i) {
-    int32_t q = b->soft[cells[i]] < 0 ? -b->soft[cells[i]] : b->soft[cells[i]];
+    int32_t q = Magnitude(b->soft[cells[i]]);
     if (q > most) most = q;
   }
   return most;
@@ -360,7 +360,7 @@ static constexpr Mass Millionth{0x8637BD06u, -20};  // 1e-6 = 1.048576 * 2^-20
 
 static uint32_t CountDoubtful(const BlockCells* b, uint32_t cells) {
   uint32_t n = 0;
-  for (uint32_t cell = 0; cell < cells; ++cell) n += Sureness(b, cell) < Doubtful ? 1 : 0;
+  for (uint32_t cell = 0; cell < cells; ++cell) n += Certainty(b, cell) < Doubtful ? 1 : 0;
   return n;
 }
 
@@ -369,10 +369,6 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
   v.layout = TapeBlockOf(b->bytes, b->count);
   v.word = WordOf(v.layout, b->end);
   v.weakestCell = b->weakestCell;
-#ifdef DEBUG_SHARE
-  for (uint32_t i = 0; i < 8 * b->count; ++i) __builtin_printf("%d%s", b->soft[i], i % 8 == 7 ? " | " : " ");
-  __builtin_printf("\n");
-#endif
   if (v.word == WordBad) {
     uint32_t chosen[MostMended];
     uint32_t size = FindMend(b, v.layout, chosen);
@@ -392,7 +388,7 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
     // (Takes added up may be surer than one take can be.)
     int32_t weakest = v.weakestCell < 8 * v.layout.length ? SoftLimit : 0x7FFFFFFF;
     for (uint32_t i = 0; i < 8 * v.layout.length; ++i) {
-      int32_t sure = b->soft[i] < 0 ? -b->soft[i] : b->soft[i];
+      int32_t sure = Magnitude(b->soft[i]);
       if (sure < weakest) {
         weakest = sure;
         v.weakestCell = i;

@@ -3,7 +3,8 @@
 // change of its least sure cells is overwhelmingly the likeliest.
 #pragma once
 
-#include "sigscan/limits.h"
+#include "sigscan/units.h"
+#include "sigscan/words.h"
 #include "sigscan/mass.h"
 #include "tapeblock/tapeblock.h"
 

@@ -11,6 +11,8 @@
 // out from there on.
 #include "sigscan/combine.h"
 
+#include "sigscan/units.h"
+
 enum : uint32_t {
   Window = 64,      // cells compared at a time
   MostShift = 3,    // cells a take may have slipped by, either way
@@ -28,8 +30,6 @@ static int32_t SoftOf(const Store* s, const Reading* r, int64_t cell) {
   return bit != 0 ? -SoftLimit : SoftLimit;
 }
 
-static int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
-
 // How well reading o, shifted by shift cells, agrees with the reference's
 // cells [from, to): weighed agreement and the weight in all.
 struct Agreement {
@@ -43,7 +43,7 @@ static Agreement Agree(const Store* s, const Reading* ref, const Reading* o, uin
   Agreement a{0, 0};
   for (uint32_t i = from; i < to; ++i) {
     int32_t x = SoftOf(s, ref, i), y = SoftOf(s, o, static_cast<int64_t>(i) + shift);
-    int32_t w = Abs(x) < Abs(y) ? Abs(x) : Abs(y);
+    int32_t w = Magnitude(x) < Magnitude(y) ? Magnitude(x) : Magnitude(y);
     if (w < static_cast<int32_t>(SureEnough)) continue;
     a.weight += w;
     a.score += (x < 0) == (y < 0) ? w : -w;
@@ -51,12 +51,12 @@ static Agreement Agree(const Store* s, const Reading* ref, const Reading* o, uin
   return a;
 }
 
-static bool Fits(Agreement a) { return 4 * a.score >= 3 * a.weight; }
+static bool AgreesWell(Agreement a) { return 4 * a.score >= 3 * a.weight; }
 
 // The total sureness of a reading: the reference is the surest.
-static int64_t Sureness(const Store* s, const Reading* r) {
+static int64_t SummedSureness(const Store* s, const Reading* r) {
   int64_t sum = 0;
-  for (uint32_t i = 0; i < 8 * r->bytes; ++i) sum += Abs(SoftOf(s, r, i));
+  for (uint32_t i = 0; i < 8 * r->bytes; ++i) sum += Magnitude(SoftOf(s, r, i));
   return sum;
 }
 
@@ -82,9 +82,9 @@ static bool SharesNoise(const Store* s, const Reading* a, const Reading* b) {
   int64_t cells = 8 * static_cast<int64_t>(a->bytes < b->bytes ? a->bytes : b->bytes);
   for (int64_t i = 0; i < cells; ++i) {
     int32_t x = SoftOf(s, a, i), y = SoftOf(s, b, i);
-    if (Abs(x) >= SoftLimit || Abs(y) >= SoftLimit) continue;
+    if (Magnitude(x) >= SoftLimit || Magnitude(y) >= SoftLimit) continue;
     apart += static_cast<int64_t>(x - y) * (x - y);
-    size += Abs(x) + Abs(y);
+    size += Magnitude(x) + Magnitude(y);
     if (i < Around || i + Around >= cells) continue;
     // The departures, in eighths: the cell's value for the bit the two
     // make together against the neighbours' mean magnitude.
@@ -92,8 +92,8 @@ static bool SharesNoise(const Store* s, const Reading* a, const Reading* b) {
     int64_t dx = 2 * Around * sign * x, dy = 2 * Around * sign * y;
     for (int64_t d = -Around; d <= Around; ++d) {
       if (d == 0) continue;
-      dx -= Abs(SoftOf(s, a, i + d));
-      dy -= Abs(SoftOf(s, b, i + d));
+      dx -= Magnitude(SoftOf(s, a, i + d));
+      dy -= Magnitude(SoftOf(s, b, i + d));
     }
     xy += dx * dy;
     xx += dx * dx;
@@ -115,7 +115,7 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
   DWORD best = 0;
   int64_t bestSureness = -1;
   for (DWORD k = 0; k < n; ++k) {
-    int64_t sure = Sureness(s, &s->reading[readings[k]]);
+    int64_t sure = SummedSureness(s, &s->reading[readings[k]]);
     if (sure > bestSureness) {
       bestSureness = sure;
       best = k;
@@ -148,7 +148,7 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
     for (uint32_t from = 0; from < cells && stop == cells; from += Window) {
       uint32_t to = from + Window < cells ? from + Window : cells;
       Agreement now = Agree(s, ref, o, from, to, shift);
-      if (now.weight < Evidence || Fits(now)) continue;
+      if (now.weight < Evidence || AgreesWell(now)) continue;
       // The shift that, taking over somewhere in the window, makes the
       // window agree best: the old shift before that cell, the new one
       // after it.
@@ -171,7 +171,7 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
             splitHere = i + 1;
           }
         }
-        if (weightHere >= Evidence && Fits(Agreement{bestHere, weightHere}) && bestHere > bestScore) {
+        if (weightHere >= Evidence && AgreesWell(Agreement{bestHere, weightHere}) && bestHere > bestScore) {
           bestScore = bestHere;
           found = shift + d;
           split = splitHere;

@@ -121,12 +121,6 @@ static void MatchReadings(Blocks* out, const Store* s, DWORD takes) {
 
 // ---- Judging ---------------------------------------------------------------------
 
-// Which verdict wins: ok, then mended, weak, raw, BAD, cut.
-static uint32_t Rank(DWORD word) {
-  static const uint32_t rank[BlockWords] = {0, 1, 2, 4, 3, 5};
-  return rank[word];
-}
-
 static Verdict JudgeOne(Blocks* all, Store* s, const Reading* r) {
   uint32_t cells = 8 * r->bytes < MostCells ? 8 * r->bytes : MostCells;
   // A block without the layout is judged by that alone: its cells are not
@@ -188,8 +182,8 @@ static void Judge(Blocks* all, Store* s, Block* b) {
   for (DWORD t = 0; t < MaxTakes; ++t) {
     if (b->reading[t] == NoReading) continue;
     Verdict v = JudgeOne(all, s, &s->reading[b->reading[t]]);
-    if (Rank(v.word) < bestRank) {
-      bestRank = Rank(v.word);
+    if (Words[v.word].rank < bestRank) {
+      bestRank = Words[v.word].rank;
       best = v;
       chosen = b->reading[t];
     }
@@ -203,9 +197,8 @@ static void Judge(Blocks* all, Store* s, Block* b) {
     Verdict v = JudgeCombined(all, s, b, &reference, &count);
     // A block with its layout ends with its checksum, however far one of
     // its readings went past it.
-    bool laidOut = v.word == WordOk || v.word == WordMended || v.word == WordWeak || v.word == WordBad;
-    if (laidOut && v.layout.length < count) count = v.layout.length;
-    if (Rank(v.word) <= bestRank && KeepBytes(all, s, b, count)) {
+    if (Words[v.word].laidOut && v.layout.length < count) count = v.layout.length;
+    if (Words[v.word].rank <= bestRank && KeepBytes(all, s, b, count)) {
       b->source = FromCombining;
       b->verdict = v;
       const Reading* ref = &s->reading[reference];
@@ -242,6 +235,6 @@ void GatherBlocks(Blocks* out, Store* s, DWORD takes, const DWORD* rates) {
     DWORD word = b->verdict.word;
     ++out->tally[word];
     if (word == WordMended) ++out->fromMending;
-    else if (word == WordOk || word == WordRaw) ++(b->source == FromCombining ? out->fromCombining : out->fromOneTake);
+    else if (Words[word].whole) ++(b->source == FromCombining ? out->fromCombining : out->fromOneTake);
   }
 }

@@ -42,7 +42,7 @@ constexpr int64_t GateThreshold = 64;
 // whose crossings noise moves least: deep in noise the wider hunter locks.
 static bool Reaches(uint32_t halfCell, uint32_t width) { return 10 * halfCell >= 9 * width; }
 
-static bool Fits(uint32_t halfCell, uint32_t width) {
+static bool FitsWidth(uint32_t halfCell, uint32_t width) {
   return Reaches(halfCell, width) && 10 * halfCell < 32 * width;
 }
 
@@ -231,7 +231,7 @@ static bool Steady(Hunter* h, uint32_t width, const HuntRange* range) {
   ++h->taken;
   h->late = 0;
   // Mains hum and its harmonics are steady too, but far slower than data.
-  return h->taken >= LockIntervals && Fits(h->pace, width * 16) && h->pace <= range->longestHalf;
+  return h->taken >= LockIntervals && FitsWidth(h->pace, width * 16) && h->pace <= range->longestHalf;
 }
 
 // Where d changed sign, in 1/16 sample: between two neighbouring looks, in
@@ -289,7 +289,7 @@ static bool HuntWidth(Channel* c, uint32_t k, uint64_t from, uint64_t to, const 
       // A new run begins with the interval that ends here, if it is of
       // this hunter's size.
       uint32_t interval = static_cast<uint32_t>(h->crossing - previous);
-      h->taken = Fits(interval, 16 * width) ? 1 : 0;
+      h->taken = FitsWidth(interval, 16 * width) ? 1 : 0;
       h->missed = h->late = 0;
       h->halves = 1;
       h->runStart = previous;

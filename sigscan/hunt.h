@@ -4,7 +4,7 @@
 // signal alternates at that width's pace.
 #pragma once
 
-#include "sigscan/limits.h"
+#include "frame/frame.h"
 
 struct Channel;
 
@@ -22,6 +22,10 @@ struct HuntRange {
 };
 
 HuntRange HuntRangeFor(DWORD rate);
+
+// Frames the widest of so many hunters reaches back over: d of width w
+// looks 2w frames back.
+constexpr uint32_t WidestSpan(uint32_t hunters) { return 2 * (1u << (hunters - 1)); }
 
 // One hunter: the sign of d(n) = S(n) - 2 S(n - w) + S(n - 2w), the older
 // w samples' sum taken from the newer one's, with hysteresis; its zero

@@ -7,6 +7,7 @@
 
 #include "sigscan/page.h"
 #include "sigscan/store.h"
+#include "sigscan/units.h"
 
 void PageStart(Page* p, char* name) {
   p->name = name;
@@ -109,7 +110,7 @@ void PageReadingBegins(Page* p, const Store* s, const Reading* r) {
 
 // |m| as a percentage of the reading's leader level, at most 255.
 static uint8_t Margin(const PageReading* pr, int32_t m) {
-  uint32_t a = static_cast<uint32_t>(m < 0 ? -static_cast<int64_t>(m) : m);
+  uint32_t a = static_cast<uint32_t>(Magnitude(m));
   uint32_t r = static_cast<uint32_t>(pr->reference);
   while (a >= (1u << 24) || r >= (1u << 24)) {
     a >>= 1;
@@ -173,7 +174,7 @@ void PageCell(Page* p, uint64_t start, uint32_t length, int32_t m) {
   RecentCell* recent = &p->recent[cell & (CellRing - 1)];
   *recent = RecentCell{start, length, m};
   AddToStrip(pr, cell, Margin(pr, m));
-  int32_t magnitude = m < 0 ? (m == -2147483647 - 1 ? 2147483647 : -m) : m;
+  int32_t magnitude = Magnitude(m);
   if (magnitude < pr->weakest) {
     pr->weakest = magnitude;
     p->capturing = &pr->zoom;

@@ -245,16 +245,6 @@ static void PutLine(Writing* w, const char* cls, uint32_t y) {
 
 // ---- The blocks' words --------------------------------------------------------------
 
-static const char* const CheckNames[BlockWords] = {"ok", "mended", "weak", "bad", "raw", "cut"};
-static const char* const CheckTitles[BlockWords] = {"ok", "mended", "weak", "BAD", "raw", "cut"};
-
-// Which blocks come first when zooms or room run out: BAD, cut, weak,
-// mended, raw, ok.
-static uint32_t Urgency(DWORD word) {
-  static const uint32_t order[BlockWords] = {5, 3, 2, 0, 4, 1};
-  return order[word];
-}
-
 static DWORD WordOf(const Writing* w, DWORD k) { return w->blocks->block[k].verdict.word; }
 
 static uint32_t RateOf(const Writing* w, DWORD take) {
@@ -481,13 +471,13 @@ static void PutBand(Writing* w, DWORD take, DWORD i, uint32_t top, uint32_t heig
   Put(w, "<g class=\"block\"");
   PutAttribute(w, "data-block", k + 1);
   Put(w, " data-check=\"");
-  Put(w, CheckNames[word]);
+  Put(w, Words[word].css);
   Put(w, "\"");
   PutAttribute(w, "data-take", take + 1);
   Put(w, "><title>block ");
   PutNumber(w, k + 1);
   Put(w, ": ");
-  Put(w, CheckTitles[word]);
+  Put(w, Words[word].title);
   Put(w, "; take ");
   PutNumber(w, take + 1);
   Put(w, " read it from ");
@@ -498,10 +488,10 @@ static void PutBand(Writing* w, DWORD take, DWORD i, uint32_t top, uint32_t heig
   PutNumber(w, r->bytes);
   Put(w, " bytes</title>");
   char cls[24];
-  *AppendText(AppendText(cls, "wash "), CheckNames[word]) = 0;
+  *AppendText(AppendText(cls, "wash "), Words[word].css) = 0;
   PutRect(w, cls, x, top, width, height);
   Put(w, "/>");
-  *AppendText(AppendText(cls, "band "), CheckNames[word]) = 0;
+  *AppendText(AppendText(cls, "band "), Words[word].css) = 0;
   PutRect(w, cls, x, BandTop, width, BandHeight);
   Put(w, "/>");
   if (Label(w->layout, k, x + width / 2, Urgent(word), false)) {
@@ -928,13 +918,13 @@ static void PutSection(Writing* w, DWORD k) {
   Put(w, "<section class=\"block\"");
   PutAttribute(w, "data-block", k + 1);
   Put(w, " data-check=\"");
-  Put(w, CheckNames[word]);
+  Put(w, Words[word].css);
   Put(w, "\" id=\"block-");
   PutNumber(w, k + 1);
   Put(w, "\"><h2>block ");
   PutNumber(w, k + 1);
   Put(w, ": ");
-  Put(w, CheckTitles[word]);
+  Put(w, Words[word].title);
   Put(w, ", at ");
   PutClock(w, first->firstFrame, RateOf(w, first->take), true);
   Put(w, "</h2>");
@@ -978,7 +968,7 @@ static void Lay(Writing* w) {
   for (uint32_t urgency = 0; urgency < BlockWords; ++urgency)
     for (DWORD k = 0; k < blocks->count && zooms < PageZooms; ++k) {
       const Block* b = &blocks->block[k];
-      if (Urgency(b->verdict.word) != urgency || w->p->reading[b->first].zoom.cells == 0) continue;
+      if (Words[b->verdict.word].urgency != urgency || w->p->reading[b->first].zoom.cells == 0) continue;
       l->zoomed[k] = true;
       ++zooms;
     }
@@ -1001,7 +991,7 @@ static DWORD ChooseSections(Writing* w, uint64_t room) {
   DWORD without = w->blocks->count;
   for (uint32_t urgency = 0; urgency < BlockWords; ++urgency)
     for (DWORD k = 0; k < w->blocks->count; ++k) {
-      if (Urgency(WordOf(w, k)) != urgency || used + l->sectionBytes[k] > room) continue;
+      if (Words[WordOf(w, k)].urgency != urgency || used + l->sectionBytes[k] > room) continue;
       l->section[k] = true;
       used += l->sectionBytes[k];
       --without;

@@ -125,7 +125,7 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 // addresses give; it ends early where a new leader begins (after a fade,
 // or much louder than the block: a faint block must not hide a loud one
 // that starts inside it), or where its signal stays gone for seconds.
-static void Watch(BlockReader* b, Store* s, int32_t m, uint64_t uneven, const CellReader* cr) {
+static void WatchLevel(BlockReader* b, Store* s, int32_t m, uint64_t uneven, const CellReader* cr) {
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
@@ -222,6 +222,6 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       TakeByte(b, s, byte, strong);
       if (!b->open) return;
     }
-    Watch(b, s, m, uneven, cr);
+    WatchLevel(b, s, m, uneven, cr);
   }
 }

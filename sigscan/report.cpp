@@ -28,18 +28,19 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
   else p = AppendHex(AppendText(AppendHex(p, v->layout.start, 4), "-"), v->layout.end, 4);
   p = PadTo(p, field, 9);
   p = AppendText(AppendUnsignedRight(p, b->count, 8), "  ");
+  p = AppendText(p, Words[v->word].report);
   switch (v->word) {
     case WordOk:
-      p = AppendHex(AppendText(p, "ok "), v->layout.computed, 4);
+      p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
       break;
     case WordBad:
-      p = AppendHex(AppendText(p, "BAD stored "), v->layout.stored, 4);
+      p = AppendHex(AppendText(p, " stored "), v->layout.stored, 4);
       p = AppendHex(AppendText(p, " computed "), v->layout.computed, 4);
       p = AppendTime(AppendText(p, " weakest "), b->weakestFrame, t);
       p = AppendUnsigned(AppendText(p, " byte "), v->weakestCell / 8);
       break;
     case WordMended:
-      p = AppendHex(AppendText(p, "mended "), v->layout.computed, 4);
+      p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
       p = AppendUnsigned(AppendText(p, ": "), v->changed);
       p = AppendText(p, v->changed == 1 ? " cell changed" : " cells changed");
       for (uint32_t i = 0; i < v->changed; ++i) {
@@ -49,16 +50,12 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
       }
       break;
     case WordWeak:
-      p = AppendHex(AppendText(p, "weak "), v->layout.computed, 4);
+      p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
       p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
       p = AppendText(p, v->doubtful == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
       p = AppendUnsigned(p, v->odds);
       break;
-    case WordRaw:
-      p = AppendText(p, "raw");
-      break;
     default:
-      p = AppendText(p, "cut");
       break;
   }
   if (count > 1) {
@@ -96,12 +93,12 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const Take* ta
     p = AppendText(p, "no blocks found\r\n");
   } else {
     p = AppendText(AppendUnsigned(p, all->count), all->count == 1 ? " block: " : " blocks: ");
-    p = AppendText(AppendUnsigned(p, all->tally[WordOk]), " ok, ");
-    p = AppendText(AppendUnsigned(p, all->tally[WordMended]), " mended, ");
-    p = AppendText(AppendUnsigned(p, all->tally[WordWeak]), " weak, ");
-    p = AppendText(AppendUnsigned(p, all->tally[WordRaw]), " raw, ");
-    p = AppendText(AppendUnsigned(p, all->tally[WordBad]), " BAD, ");
-    p = AppendText(AppendUnsigned(p, all->tally[WordCut]), " cut\r\n");
+    for (uint32_t rank = 0; rank < BlockWords; ++rank)
+      for (DWORD w = 0; w < BlockWords; ++w) {
+        if (Words[w].rank != rank) continue;
+        p = AppendText(AppendText(AppendUnsigned(p, all->tally[w]), " "), Words[w].report);
+        p = AppendText(p, rank + 1 < BlockWords ? ", " : "\r\n");
+      }
   }
   if (count > 1 && all->count != 0) {
     p = AppendText(AppendUnsigned(p, all->fromOneTake), " whole from one take, ");
@@ -112,9 +109,9 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const Take* ta
     for (DWORD k = 0; k < all->count; ++k) {
       const Block* b = &all->block[k];
       DWORD word = b->verdict.word;
-      if (word == WordOk || word == WordMended || word == WordRaw) continue;
+      if (Words[word].whole) continue;
       p = AppendText(AppendUnsigned(p, k + 1, 2), " ");
-      p = AppendText(p, word == WordWeak ? "weak" : word == WordBad ? "BAD" : "cut");
+      p = AppendText(p, Words[word].report);
       for (DWORD i = 0; i < count; ++i) {
         p = AppendUnsigned(AppendText(p, i == 0 ? ": take " : ", take "), i + 1);
         if (b->reading[i] == NoReading) p = AppendText(p, " -");

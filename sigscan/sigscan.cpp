@@ -191,10 +191,9 @@ void SigscanMain() {
   whole = PrintReport(&run->report) && whole;
   PageWrite(&run->page, blocks, s, run->take, run->takes, &run->report);
   for (DWORD i = 0; i < run->takes; ++i) whole = whole && !run->take[i].storeFull;
-  ExitStatus = whole && blocks->count != 0 &&
-                       blocks->tally[WordOk] + blocks->tally[WordMended] + blocks->tally[WordRaw] == blocks->count
-                   ? 0
-                   : 1;
+  DWORD wholeBlocks = 0;
+  for (DWORD w = 0; w < BlockWords; ++w) wholeBlocks += Words[w].whole ? blocks->tally[w] : 0;
+  ExitStatus = whole && blocks->count != 0 && wholeBlocks == blocks->count ? 0 : 1;
   Finish();
 }
 

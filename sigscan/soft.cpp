@@ -10,21 +10,25 @@
 // (AC coupling, a thin bass) over runs of one bit.  That is the signal's
 // shape, not noise, so the cells are taken apart by shape: how many of
 // the two next neighbours carry the cell's own bit, and how many of the
-// two beyond them.  sigma^2 comes from how
-// much |m| moves between a cell and the nearest cells of the same shape
-// before and after it, the lesser of the two steps: a level that changes
-// (the edge of a dropout, a pumping level control) lies on one side of a
-// cell only, so it hardly counts, while noise moves both; and of those,
-// the median over a wide stretch, which the few cells on the ramp of a
-// dropout's edge do not move.  For Gaussian noise that median is 0.3014
-// sigma^2.  Near the byte, the unevenness of the cells' own quarters
-// guards against noise that rises for a while (a burst), which the
-// median would not see.
-// A is the mean |m| of the cells just before or just after
-// the byte's middle, the lower where they differ much (at the edge of a
-// dropout the strong side must not vouch for the weak one), in the
-// proportion that the cell's shape has to all shapes.
+// two beyond them.
+//
+// sigma^2 comes from how much |m| moves between a cell and the nearest
+// cells of the same shape before and after it, the lesser of the two
+// steps: a level that changes (the edge of a dropout, a pumping level
+// control) lies on one side of a cell only, so it hardly counts, while
+// noise moves both; and of those, the median over a wide stretch, which
+// the few cells on the ramp of a dropout's edge do not move.  For
+// Gaussian noise that median is 0.3014 sigma^2.  Near the byte, the
+// unevenness of the cells' own quarters guards against noise that rises
+// for a while (a burst), which the median would not see.
+//
+// A is the mean |m| of the cells just before or just after the byte's
+// middle, the lower where they differ much (at the edge of a dropout the
+// strong side must not vouch for the weak one), in the proportion that
+// the cell's shape has to all shapes.
 #include "sigscan/soft.h"
+
+#include "tapeblock/tapeblock.h"
 
 enum : uint32_t {
   UnitShift = 16,  // measures come out 2^8 for the leader's typical cell
@@ -53,11 +57,9 @@ void SoftStart(SoftPipe* p, int32_t reference) {
 }
 
 // A window's sum, [from, to), from prefix sums.
-static uint32_t Over(const uint32_t* prefix, uint32_t from, uint32_t to) { return prefix[Index(to)] - prefix[Index(from)]; }
+static uint32_t WindowSum(const uint32_t* prefix, uint32_t from, uint32_t to) { return prefix[Index(to)] - prefix[Index(from)]; }
 
 static uint32_t BitOf(const SoftPipe* p, uint32_t i) { return p->u[Index(i)] < 0 ? 1 : 0; }
-
-static uint32_t Abs(int32_t v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
 
 enum : uint32_t { NoStep = 0xFFFFFFFFu };
 
@@ -91,7 +93,7 @@ static void Bin(SoftPipe* p, uint32_t cell, int32_t change) {
 // neighbours, and of the cells beyond them, carry its own bit.  The two
 // cells before the first are the sync byte's last two, 1 and 0.
 static uint32_t Alike(const SoftPipe* p, uint32_t i, uint32_t bit, uint32_t reach) {
-  uint32_t before = i >= reach ? BitOf(p, i - reach) : (0xE6u >> (reach - 1 - i)) & 1;
+  uint32_t before = i >= reach ? BitOf(p, i - reach) : (TapeSyncByte >> (reach - 1 - i)) & 1;
   return (before == bit ? 1 : 0) + (i + reach >= p->cells || BitOf(p, i + reach) == bit ? 1 : 0);
 }
 
@@ -100,7 +102,7 @@ static void Classify(SoftPipe* p) {
   uint32_t bit = BitOf(p, i);
   uint32_t shape = 3 * Alike(p, i, bit, 1) + Alike(p, i, bit, 2);
   p->shape[Index(i)] = static_cast<uint8_t>(shape);
-  uint32_t a = Abs(p->u[Index(i)]);
+  uint32_t a = static_cast<uint32_t>(Magnitude(p->u[Index(i)]));
   // The shapes' levels change as slowly as the tape's filtering: a mean
   // over the last few hundred cells of each.
   p->shapeLevel[shape] = p->shapeLevel[shape] - (p->shapeLevel[shape] >> 7) + ((a << 8) >> 7);
@@ -127,7 +129,7 @@ static uint32_t High(uint32_t middle, uint32_t reach, uint32_t end) { return mid
 
 // Mean |u| over cells [from, to).
 static uint32_t MeanLevel(const SoftPipe* p, uint32_t from, uint32_t to) {
-  return to > from ? Over(p->level, from, to) / (to - from) : 0;
+  return to > from ? WindowSum(p->level, from, to) / (to - from) : 0;
 }
 
 // The noise variance from the lesser steps of cells [from, to): their
@@ -147,7 +149,7 @@ static uint32_t StepVariance(SoftPipe* p, uint32_t from, uint32_t to) {
 
 // The noise variance from the cells' quarters over [from, to).
 static uint32_t QuarterVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
-  return to > from ? Over(p->quarters, from, to) / (to - from) : 0;
+  return to > from ? WindowSum(p->quarters, from, to) / (to - from) : 0;
 }
 
 // The soft values of the byte whose cells start at p->done.  The far
@@ -200,7 +202,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
       int32_t q = 0;
       if (u != 0) {
         uint32_t shape = i < p->classified ? p->shape[Index(i)] : 4;
-        uint32_t v = (Abs(u) * scale[shape]) >> 16;
+        uint32_t v = (static_cast<uint32_t>(Magnitude(u)) * scale[shape]) >> 16;
         q = v >= static_cast<uint32_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
         if (u < 0) q = -q;
       }
@@ -211,7 +213,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
 }
 
 void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room) {
-  uint64_t scaled = (static_cast<uint64_t>(Abs(m)) * p->unit) >> UnitShift;
+  uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(Magnitude(m))) * p->unit) >> UnitShift;
   int32_t u = static_cast<int32_t>(scaled > MostMeasure ? uint64_t{MostMeasure} : scaled);
   // The quarters' unevenness in squared units: scaled by unit^2 / 2^32,
   // in two steps so that nothing overflows, and capped.
@@ -239,7 +241,7 @@ uint32_t SignalEnd(const SoftPipe* p) {
   int64_t sum = 0, best = 0;
   uint32_t at = look;
   for (uint32_t k = look; k < end; ++k) {
-    sum += static_cast<int64_t>(Abs(p->u[Index(k)])) - half;
+    sum += static_cast<int64_t>(Magnitude(p->u[Index(k)])) - half;
     if (sum > best) {
       best = sum;
       at = k + 1;

@@ -3,7 +3,9 @@
 // signal's level, its shape and the noise there.
 #pragma once
 
-#include "sigscan/limits.h"
+#include <cstdint>
+
+#include "sigscan/units.h"
 
 // Cells on either side of a byte's middle that its soft values look at:
 // near ones, which follow a level or a noise that changes, and far ones,

@@ -36,7 +36,7 @@ const char* CheckTake(Take* t) {
 // still while it was read, so their hunters wait until their sums are
 // fresh again.
 static void ResumeHunting(Take* t) {
-  for (DWORD k = t->first; k <= t->last; ++k) HuntFrom(&t->channels[k], t->frame + 2 * (1u << (t->range.hunters - 1)) + 1);
+  for (DWORD k = t->first; k <= t->last; ++k) HuntFrom(&t->channels[k], t->frame + WidestSpan(t->range.hunters) + 1);
 }
 
 // The block's channel holds every sum since the block ended: its hunters
@@ -44,7 +44,7 @@ static void ResumeHunting(Take* t) {
 // close behind the block, or one that cut it short, is not missed.  The
 // ring reaches back so far, less the widest hunter's span.
 static void HuntBehindBlock(Take* t, Channel* c, const Reading* r) {
-  uint64_t reach = RingSize - 2 * (1u << (Hunters - 1)) - 2;
+  uint64_t reach = RingSize - WidestSpan(Hunters) - 2;
   uint64_t from = r->resumeFrame + 1;
   if (t->frame > reach && from < t->frame - reach) from = t->frame - reach;
   HuntFrom(c, from);

@@ -1,0 +1,26 @@
+// The units sigscan's stages count in: positions and cell lengths, the
+// margin that makes a cell strong, and soft values.
+#pragma once
+
+#include <cstdint>
+
+// Positions and cell lengths are in 1/65536 sample.
+constexpr uint32_t PositionOne = 65536;
+
+// A byte whose weakest cell's margin is under this share of the leader's
+// typical cell, in percent, is weak: a raw block ends after its last
+// strong byte, and the page draws the share as the floor of its strips.
+constexpr int32_t StrongPercent = 25;
+
+// A cell's soft value: the log-likelihood ratio of its bit, in quarter
+// nats, positive for a 0 (positive then negative), kept in one byte.
+// 127 stands for anything surer: a cell that certain is wrong once in
+// 10^13 or less.
+constexpr int32_t SoftUnitsPerNat = 4;
+constexpr int32_t SoftLimit = 127;
+
+// |v|.  The matched filter's outputs and soft values never come near
+// -2^31, which would stay as it is.
+inline int32_t Magnitude(int32_t v) {
+  return static_cast<int32_t>(v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
+}
