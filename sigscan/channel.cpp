@@ -36,7 +36,17 @@ enum : int {
 void ChannelStart(Channel* c, const HuntRange* range) {
   c->sum = 0;
   for (uint32_t& s : c->ring) s = 0;
-  HuntFrom(c, WidestSpan(range->hunters) + 1);
+  HuntAgainFrom(c, WidestSpan(range->hunters) + 1);
+}
+
+void ForgetRuns(Channel* c) {
+  ResetHunters(&c->hunt);
+  c->phase = Hunting;
+}
+
+void HuntAgainFrom(Channel* c, uint64_t frame) {
+  HuntFrom(&c->hunt, frame);
+  c->phase = Hunting;
 }
 
 void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame) {
@@ -159,29 +169,30 @@ static bool FeedSyncWatch(SyncWatch* w, uint32_t bit) {
   return w->shift == TapeSyncByte && w->runBefore[w->count & 7] >= LeaderBits;
 }
 
-// A hunter has found a steady run: the cell reader starts on the run's
-// leader, a whole number of cells before its last edge, as far back as
-// the running sums reach (at most 56 cells, enough for the timing loop
-// to settle).  The leader cells between the run's start and the first
-// cell read count for every watch as if read: the hunter saw them steady.
-void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
+// A hunter has found a steady run, the sums reaching through frame
+// newest: the cell reader starts on the run's leader, a whole number of
+// cells before its last edge, as far back as the running sums reach (at
+// most 56 cells, enough for the timing loop to settle).  The leader cells
+// between the run's start and the first cell read count for every watch
+// as if read: the hunter saw them steady.
+static void StartLeader(Channel* c, const Lock& h, uint64_t newest) {
   CellReader* r = &c->cells;
   // The cell length from the whole run rather than from the pace.
-  uint32_t span = static_cast<uint32_t>(h->crossing - h->runStart);
-  uint32_t length = ((span << 9) / h->halves) << 4;
-  uint64_t widthUnits = static_cast<uint64_t>(width) << 16;
-  uint64_t edge = (h->crossing << 12) - widthUnits + (length >> 2);
+  uint32_t span = static_cast<uint32_t>(h.crossing - h.runStart);
+  uint32_t length = ((span << 9) / h.halves) << 4;
+  uint64_t widthUnits = static_cast<uint64_t>(h.width) << 16;
+  uint64_t edge = (h.crossing << 12) - widthUnits + (length >> 2);
   uint64_t oldest = newest + 4 > RingSize ? (newest + 4 - RingSize) << 16 : 0;
   uint32_t reach = edge > oldest ? static_cast<uint32_t>((edge - oldest) >> 8) / (length >> 8) : 0;
   uint32_t back = reach < 56 ? reach : 56;
   r->cellStart = edge - static_cast<uint64_t>(back) * length;
-  uint64_t runPosition = (h->runStart << 12) - widthUnits;
+  uint64_t runPosition = (h.runStart << 12) - widthUnits;
   uint32_t seen = r->cellStart > runPosition
                       ? static_cast<uint32_t>((r->cellStart - runPosition) >> 8) / (length >> 8) + 1
                       : 0;
   r->cellLength = r->lockedLength = length;
-  r->leaderFrame = h->runStart >> 4;
-  r->hunter = static_cast<DWORD>(h - c->hunt.hunters);
+  r->leaderFrame = h.runStart >> 4;
+  r->hunter = h.hunter;
   r->reference = 0;
   r->shiftedReference = 0;
   r->noise = 0;
@@ -198,6 +209,11 @@ void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest) {
     for (int32_t& v : r->recent[k]) v = 0;
   }
   c->phase = Leader;
+}
+
+void Hunt(Channel* c, uint64_t newest, const HuntRange* range, bool last) {
+  Lock lock;
+  if (HuntTo(&c->hunt, c->ring, newest, range, last, &lock)) StartLeader(c, lock, newest);
 }
 
 void ReadLeader(Channel* c, uint64_t frames) {
@@ -246,7 +262,10 @@ void ReadLeader(Channel* c, uint64_t frames) {
       }
       return;
     }
-    if (r->sinceLeader > LeaderLost) DropLock(c, r->hunter, r->cellStart >> 16);
+    if (r->sinceLeader > LeaderLost) {
+      DropLock(&c->hunt, r->hunter, r->cellStart >> 16);
+      c->phase = Hunting;
+    }
   }
 }
 

@@ -8,8 +8,6 @@
 #include "sigscan/units.h"
 
 enum : DWORD {
-  RingSize = 16384,  // running sums kept per channel, in samples
-  RingMask = RingSize - 1,
   PieceFrames = 4096,  // frames added at a time
 };
 
@@ -71,10 +69,16 @@ void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame);
 // the time of a run is spent adding them.
 void AddSamples16(Channel* c, const unsigned char* p, DWORD stride, DWORD count, uint64_t frame);
 
-// A hunter of the given width has found a steady run, the sums reaching
-// through frame newest: the cell reader starts on the run's leader, as far
-// back as the running sums reach, and the channel reads the leader.
-void StartLeader(Channel* c, const Hunter* h, uint32_t width, uint64_t newest);
+// Forgets any run the channel's hunters were following: it hunts again.
+void ForgetRuns(Channel* c);
+
+// The channel hunts afresh from frame: every frame before it is left alone.
+void HuntAgainFrom(Channel* c, uint64_t frame);
+
+// Hunts over the running sums added so far, through frame newest (the
+// last of the recording when last is set); a lock onto a leader starts
+// the cell reader on it, and the channel reads the leader.
+void Hunt(Channel* c, uint64_t newest, const HuntRange* range, bool last);
 
 // Reads leader cells until a sync, the loss of the leader or the end of
 // the sums added so far (frames of them); the sync leaves cells.synced set

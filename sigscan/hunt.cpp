@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "sigscan/channel.h"
+#include "sigscan/units.h"
 #include "tapeblock/tapeblock.h"
 
 enum : uint32_t {
@@ -57,9 +57,8 @@ HuntRange HuntRangeFor(DWORD rate) {
   return r;
 }
 
-void ResetHunters(Channel* c) {
-  for (Hunter& h : c->hunt.hunters) h = Hunter{};
-  c->phase = Hunting;
+void ResetHunters(HuntState* s) {
+  for (Hunter& h : s->hunters) h = Hunter{};
 }
 
 // A square wave through a sharp low-pass (a lossy codec, a steep filter)
@@ -71,20 +70,17 @@ void ResetHunters(Channel* c) {
 // which the ring still holds, and the hunt with the earliest of them; the
 // failed hunter goes on only from where its leader failed, so that it
 // cannot win at once again on the stretch it has been wrong about.
-void DropLock(Channel* c, uint32_t k, uint64_t lost) {
-  HuntState* s = &c->hunt;
+void DropLock(HuntState* s, uint32_t k, uint64_t lost) {
   s->hunters[k] = Hunter{};
   s->hunters[k].next = lost;
   uint64_t resume = s->hunted;
   for (const Hunter& h : s->hunters)
     if (h.next != 0 && h.next >= s->spanStart && h.next < resume) resume = h.next;
   s->hunted = resume;
-  c->phase = Hunting;
 }
 
-void HuntFrom(Channel* c, uint64_t frame) {
-  ResetHunters(c);
-  HuntState* s = &c->hunt;
+void HuntFrom(HuntState* s, uint64_t frame) {
+  ResetHunters(s);
   s->quietUntil = frame;
   s->hunted = frame;
   s->ungatedUntil = (frame + GateHistory + HuntWindow - 1) / HuntWindow * HuntWindow;
@@ -148,7 +144,7 @@ static void SignWord(const uint32_t* ring, uint64_t n, uint32_t width, uint32_t 
   *down = v;
 }
 
-static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
+static bool GateOpen(const uint32_t* ring, uint32_t k, uint64_t a) {
   enum : uint32_t { Lags = 14, Short = 4, MostWords = HuntWindow / 64 };
   uint32_t width = 1u << k;
   uint32_t shift = k == 0 ? 0 : k - 1;
@@ -161,7 +157,7 @@ static bool GateOpen(const Channel* c, uint32_t k, uint64_t a) {
   uint64_t n = a - ((Short * 64) << shift);
   for (uint32_t word = 0; word < Short + words; ++word) {
     uint64_t up = 0, down = 0;
-    SignWord(c->ring, n, width, shift, &up, &down);
+    SignWord(ring, n, width, shift, &up, &down);
     n += 64u << shift;
     counted[word] = static_cast<uint8_t>(Ones(up | down));
     // Where no look of this word or the last one was zero, as in noise
@@ -249,9 +245,9 @@ static uint64_t CrossingAt(const Hunter* h, uint64_t n, int32_t d, uint32_t stri
 
 // Runs hunter k over the frames from through to - 1 (those it has not
 // seen yet); true when it locks, at *lockAt.
-static bool HuntWidth(Channel* c, uint32_t k, uint64_t from, uint64_t to, const HuntRange* range, uint64_t* lockAt) {
-  Hunter* h = &c->hunt.hunters[k];
-  const uint32_t* ring = c->ring;
+static bool HuntWidth(HuntState* s, const uint32_t* ring, uint32_t k, uint64_t from, uint64_t to,
+                      const HuntRange* range, uint64_t* lockAt) {
+  Hunter* h = &s->hunters[k];
   uint32_t width = 1u << k;
   uint32_t shift = k < 3 ? 0 : k - 3;
   uint32_t stride = 1u << shift;
@@ -302,28 +298,30 @@ static bool HuntWidth(Channel* c, uint32_t k, uint64_t from, uint64_t to, const 
 }
 
 // The earliest lock of the hunters that run over frames from through
-// to - 1 (gated ones from *gatedFrom, null: all from `from`) starts the
-// leader.
-static void HuntSpan(Channel* c, uint64_t from, uint64_t to, const uint64_t* gatedFrom, uint64_t newest,
-                     const HuntRange* range) {
+// to - 1 (gated ones from *gatedFrom, null: all from `from`), if any.
+static bool HuntSpan(HuntState* s, const uint32_t* ring, uint64_t from, uint64_t to, const uint64_t* gatedFrom,
+                     const HuntRange* range, Lock* lock) {
   uint64_t best = ~uint64_t{0};
   uint32_t bestWidth = 0;
-  c->hunt.spanStart = from;
+  s->spanStart = from;
   for (uint32_t k = 0; k < range->hunters; ++k) {
     uint64_t start = gatedFrom != nullptr && k < GatedHunters ? gatedFrom[k] : from;
     if (start >= to) continue;
-    if (start < c->hunt.spanStart) c->hunt.spanStart = start;
+    if (start < s->spanStart) s->spanStart = start;
     uint64_t at;
-    if (HuntWidth(c, k, start, to, range, &at) && at < best) {
+    if (HuntWidth(s, ring, k, start, to, range, &at) && at < best) {
       best = at;
       bestWidth = k;
     }
   }
-  if (best != ~uint64_t{0}) StartLeader(c, &c->hunt.hunters[bestWidth], 1u << bestWidth, newest);
+  if (best == ~uint64_t{0}) return false;
+  const Hunter* h = &s->hunters[bestWidth];
+  *lock = Lock{bestWidth, 1u << bestWidth, h->crossing, h->runStart, h->halves};
+  return true;
 }
 
-void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last) {
-  HuntState* s = &c->hunt;
+bool HuntTo(HuntState* s, const uint32_t* ring, uint64_t newest, const HuntRange* range, bool last, Lock* lock) {
+  bool locked = false;
   uint64_t end = newest + 1;
   // A channel that read a leader for long comes back to frames the ring
   // no longer holds: it goes on from a window it still does.
@@ -331,15 +329,15 @@ void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last) {
   if (s->hunted < kept) s->hunted = kept;
   // The recording's last frames fill no window: every hunter goes over them.
   if (last && s->ungatedUntil < end) s->ungatedUntil = end;
-  if (c->phase == Hunting && s->hunted < s->ungatedUntil && s->hunted < end) {
+  if (s->hunted < s->ungatedUntil && s->hunted < end) {
     uint64_t to = end < s->ungatedUntil ? end : s->ungatedUntil;
-    HuntSpan(c, s->hunted, to, nullptr, newest, range);
+    locked = HuntSpan(s, ring, s->hunted, to, nullptr, range, lock);
     s->hunted = to;
   }
   uint32_t gated = range->hunters < GatedHunters ? range->hunters : GatedHunters;
   constexpr uint64_t reach = uint64_t{RingSize} - uint64_t{HuntWindow};
   uint64_t oldest = end > reach ? end - reach : 0;
-  while (c->phase == Hunting && s->hunted >= s->ungatedUntil && s->hunted + HuntWindow <= end) {
+  while (!locked && s->hunted >= s->ungatedUntil && s->hunted + HuntWindow <= end) {
     uint64_t a = s->hunted;
     uint64_t replay = a - HuntWindow;
     if (replay < s->quietUntil) replay = s->quietUntil;
@@ -347,11 +345,12 @@ void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last) {
     uint64_t from[GatedHunters];
     bool open[GatedHunters];
     for (uint32_t k = 0; k < gated; ++k) {
-      open[k] = GateOpen(c, k, a);
+      open[k] = GateOpen(ring, k, a);
       from[k] = open[k] ? replay : s->gateOpen[k] ? a : ~uint64_t{0};
     }
-    HuntSpan(c, a, a + HuntWindow, from, newest, range);
+    locked = HuntSpan(s, ring, a, a + HuntWindow, from, range, lock);
     for (uint32_t k = 0; k < gated; ++k) s->gateOpen[k] = open[k];
     s->hunted = a + HuntWindow;
   }
+  return locked;
 }

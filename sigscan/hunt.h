@@ -1,12 +1,13 @@
 // Hunting for a leader on one channel: hunters of several smoothing widths
 // watch the zero crossings of a smoothed copy of the signal for a steady
 // pace, and a gate per narrow width lets its hunter run only where the
-// signal alternates at that width's pace.
+// signal alternates at that width's pace.  The hunters read the
+// channel's ring of running sums and keep their own state; a lock is
+// handed back to the channel, which reads the leader.
 #pragma once
 
 #include "frame/frame.h"
-
-struct Channel;
+#include "sigscan/ring.h"
 
 enum : DWORD {
   Hunters = 11,      // smoothing widths 1, 2, 4 ... 1,024 samples
@@ -64,18 +65,28 @@ struct HuntState {
   Hunter hunters[Hunters];
 };
 
-// Forgets any run the hunters were following; the channel hunts again.
-void ResetHunters(Channel* c);
+// A hunter's lock onto a leader: which hunter (of width 2^hunter) and
+// the steady run it followed, in 1/16 sample.
+struct Lock {
+  DWORD hunter;
+  uint32_t width;
+  uint64_t crossing;  // the run's last crossing
+  uint64_t runStart;  // where the run began
+  uint32_t halves;    // half cells from runStart to crossing
+};
+
+// Forgets any run the hunters were following.
+void ResetHunters(HuntState* s);
 
 // The leader that hunter k locked onto came to nothing by frame `lost`:
-// that hunter starts afresh there, and the channel hunts again with the
-// others' runs kept.
-void DropLock(Channel* c, uint32_t k, uint64_t lost);
+// that hunter starts afresh there, and the hunt goes on with the others'
+// runs kept.
+void DropLock(HuntState* s, uint32_t k, uint64_t lost);
 
 // The hunt starts afresh at frame: every frame before it is left alone.
-void HuntFrom(Channel* c, uint64_t frame);
+void HuntFrom(HuntState* s, uint64_t frame);
 
-// Hunts over the running sums added so far, through frame newest (the
-// last of the recording when last is set); a lock onto a leader moves the
-// channel to its Leader phase.
-void HuntTo(Channel* c, uint64_t newest, const HuntRange* range, bool last);
+// Hunts over the running sums in ring added so far, through frame newest
+// (the last of the recording when last is set), until a hunter locks
+// onto a leader: true then, with the lock in *lock.
+bool HuntTo(HuntState* s, const uint32_t* ring, uint64_t newest, const HuntRange* range, bool last, Lock* lock);

@@ -36,7 +36,7 @@ const char* CheckTake(Take* t) {
 // still while it was read, so their hunters wait until their sums are
 // fresh again.
 static void ResumeHunting(Take* t) {
-  for (DWORD k = t->first; k <= t->last; ++k) HuntFrom(&t->channels[k], t->frame + WidestSpan(t->range.hunters) + 1);
+  for (DWORD k = t->first; k <= t->last; ++k) HuntAgainFrom(&t->channels[k], t->frame + WidestSpan(t->range.hunters) + 1);
 }
 
 // The block's channel holds every sum since the block ended: its hunters
@@ -47,8 +47,8 @@ static void HuntBehindBlock(Take* t, Channel* c, const Reading* r) {
   uint64_t reach = RingSize - WidestSpan(Hunters) - 2;
   uint64_t from = r->resumeFrame + 1;
   if (t->frame > reach && from < t->frame - reach) from = t->frame - reach;
-  HuntFrom(c, from);
-  HuntTo(c, t->frame, &t->range, false);
+  HuntAgainFrom(c, from);
+  Hunt(c, t->frame, &t->range, false);
 }
 
 // The cleaner leader: more signal for its unevenness.
@@ -66,7 +66,7 @@ static void BeginBlock(Take* t, Store* s, Channel* c) {
   }
   ++t->readings;
   for (DWORD k = t->first; k <= t->last; ++k)
-    if (&t->channels[k] != c) ResetHunters(&t->channels[k]);
+    if (&t->channels[k] != c) ForgetRuns(&t->channels[k]);
   t->reader.page = t->page;
   PageReadingBegins(t->page, s, t->reader.reading);
 }
@@ -99,7 +99,7 @@ static void FollowChannels(Take* t, Store* s, Channel* reading, bool last) {
       while (c->phase == Leader) {
         ReadLeader(c, t->frame);
         if (c->phase == Leader) break;
-        HuntTo(c, t->frame, &t->range, last);
+        Hunt(c, t->frame, &t->range, last);
       }
       if (c->phase == Leader && c->cells.synced != 0 && (reading == nullptr || Cleaner(c, reading))) reading = c;
     }
@@ -132,7 +132,7 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
     for (DWORD k = t->first; k <= t->last; ++k) AddChannel(t, k, frames, count);
     t->frame += count;
     for (DWORD k = t->first; k <= t->last; ++k)
-      if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, false);
+      if (t->channels[k].phase == Hunting) Hunt(&t->channels[k], t->frame, &t->range, false);
   }
   FollowChannels(t, s, reading, false);
 }
@@ -142,7 +142,7 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
 static void TakeEnd(Take* t, Store* s) {
   if (t->reader.open || t->storeFull) return;
   for (DWORD k = t->first; k <= t->last; ++k)
-    if (t->channels[k].phase == Hunting) HuntTo(&t->channels[k], t->frame, &t->range, true);
+    if (t->channels[k].phase == Hunting) Hunt(&t->channels[k], t->frame, &t->range, true);
   FollowChannels(t, s, nullptr, true);
 }
 
