@@ -17,7 +17,7 @@
 // and divided with DivideWide: every platform writes the same bytes.
 #include "sigscan/page_write.h"
 
-#include "sigscan/blocks.h"
+#include "sigscan/gather.h"
 #include "sigscan/complaint.h"
 #include "sigscan/page.h"
 #include "sigscan/report.h"

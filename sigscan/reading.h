@@ -16,7 +16,6 @@ enum : uint32_t {
   NewLeaderCells = 64,  // strong cells of one bit after a fade that make a new leader
   FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
-  ShownLength = 16,  // a carrier that ends this close behind the layout confirms its length
 };
 
 

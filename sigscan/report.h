@@ -1,7 +1,7 @@
 // What sigscan tells on standard output: a line per block and a summary.
 #pragma once
 
-#include "sigscan/blocks.h"
+#include "sigscan/gather.h"
 #include "sigscan/take.h"
 
 struct Report {

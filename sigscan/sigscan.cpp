@@ -9,7 +9,8 @@
 // recording the same way.
 #include "sigscan/sigscan.h"
 
-#include "sigscan/blocks.h"
+#include "sigscan/gather.h"
+#include "sigscan/judge.h"
 #include "sigscan/complaint.h"
 #include "sigscan/page.h"
 #include "sigscan/page_collect.h"
@@ -45,6 +46,7 @@ struct Run {
   Take take[MaxTakes];
   Store store;
   Blocks blocks;
+  Judging judging;
   Report report;
   Page page;  // what the page is drawn from, with -p<page>
 };
@@ -138,7 +140,7 @@ static void TakeArguments(Run* run, char** page) {
     take->number = i;
     take->takes = run->takes;
     take->only = only;
-    take->settle = &run->blocks;
+    take->settle = &run->judging;
   }
 }
 
@@ -179,6 +181,7 @@ void SigscanMain() {
   DWORD rates[MaxTakes];
   for (DWORD i = 0; i < run->takes; ++i) rates[i] = run->take[i].wav.format.rate;
   GatherBlocks(blocks, s, run->takes, rates);
+  JudgeBlocks(&run->judging, blocks, s);
   bool whole = true;
   if (run->prefix != nullptr)
     for (DWORD k = 0; k < blocks->count; ++k) whole = WriteBlockFile(run, k) && whole;

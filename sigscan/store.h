@@ -48,6 +48,11 @@ struct Reading {
   uint32_t weakestCell;   // the cell with the least |m|: where a clean signal was damaged
 };
 
+// Whether the carrier ended right behind the reading's layout, which
+// confirms the length its addresses give.
+enum : uint32_t { ShownLength = 16 };  // cells of carrier after the layout, at most
+inline bool CarrierShowsLength(const Reading* r) { return r->end == EndLayout && r->carrier <= ShownLength; }
+
 struct Store {
   DWORD readings;
   uint32_t bytesUsed, softsUsed, marksUsed;

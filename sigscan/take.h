@@ -3,7 +3,7 @@
 // then the block on the channel that carries it, then the hunt again.
 #pragma once
 
-#include "sigscan/blocks.h"
+#include "sigscan/judge.h"
 #include "sigscan/channel.h"
 #include "sigscan/reading.h"
 #include "sigscan/store.h"
@@ -23,7 +23,7 @@ struct Take {
   DWORD firstReading, readings;  // its readings in the store
   bool storeFull;     // reading stopped because the store filled
   uint64_t fullFrame; // where it stopped
-  Blocks* settle;     // where a reading that ends is judged alone
+  Judging* settle;    // where a reading that ends is judged alone
   Page* page;         // what it hands over for the page; null when none is drawn
   BlockReader reader;
   Channel channels[MaxChannels];

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "sigscan/blocks.h"
+#include "sigscan/gather.h"
+#include "sigscan/judge.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -14,6 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 Store S;
 Blocks B;
+Judging J;
 
 // A reading of take `take` that holds bytes, sure of every cell.
 void AddReading(DWORD take, const Bytes& bytes, double seconds) {
@@ -37,6 +39,7 @@ class Gathering : public ::testing::Test {
   void Gather(DWORD takes) {
     const DWORD rates[MaxTakes] = {44100, 44100, 44100, 44100, 44100, 44100, 44100, 44100};
     GatherBlocks(&B, &S, takes, rates);
+    JudgeBlocks(&J, &B, &S);
   }
 };
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sigscan/blocks.h"
+#include "sigscan/gather.h"
 #include "sigscan/page.h"
 #include "sigscan/page_collect.h"
 #include "sigscan/page_write.h"

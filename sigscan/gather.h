@@ -1,5 +1,5 @@
 // The blocks a run reports: each gathers the readings of one block on the
-// tape, at most one per take, and what was made of them.
+// tape, at most one per take, and what judging made of them.
 #pragma once
 
 #include "sigscan/check.h"
@@ -14,6 +14,7 @@ struct Block {
   DWORD reading[MaxTakes];  // its reading in each take, or NoReading
   DWORD readings;           // how many takes hold it
   DWORD first;              // the reading its time, polarity and cell come from
+  // What judging made of it (judge.h).
   DWORD source;             // a BlockSource
   Verdict verdict;
   const unsigned char* bytes;  // what its file holds
@@ -24,21 +25,11 @@ struct Block {
 
 struct Blocks {
   DWORD count;
-  DWORD tally[BlockWords];
+  DWORD tally[BlockWords];  // blocks of each word, and where the whole ones came from
   DWORD fromOneTake, fromCombining, fromMending;
   Block block[MaxBlocks];
-  int16_t soft[8 * TapeLongestBlock];     // the soft values of the block being judged
-  unsigned char bytes[TapeLongestBlock];  // and its bytes, which mending may change
-  CheckWork work;
 };
 
 // Gathers the readings of the takes (whose sample rates rates gives)
-// into blocks, in the order of the tape, leaving out echoes, and judges
-// each: from the take that reads it whole, else from all of them
-// combined, mended where that is safe.
+// into blocks, in the order of the tape, leaving out echoes.
 void GatherBlocks(Blocks* out, Store* s, DWORD takes, const DWORD* rates);
-
-// Judges a reading alone as soon as it ends: one whose bytes are sure
-// without any other take gives its soft values back to the store, as
-// nothing another take holds could change its verdict.
-void SettleReading(Blocks* all, Store* s, Reading* r);
