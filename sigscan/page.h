@@ -22,6 +22,7 @@ enum : uint32_t {
   PageZooms = 64,          // zooms a page draws: BAD, cut, weak and mended blocks first
   PageMostBytes = 4u << 20,
   PageBufferBytes = 65536,
+  HeardFrames = 4096,      // frames of one channel converted at a time
 };
 
 // A cell in a zoom.
@@ -105,6 +106,7 @@ struct Page {
   Zoom ends[EndZooms];
   RecentCell recent[CellRing];
   int16_t rings[MaxChannels][SampleRing];
+  int32_t samples[HeardFrames];  // the frames heard, as one channel's samples
   PageLayout layout;
   PageOut out;
 };

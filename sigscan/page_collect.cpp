@@ -3,10 +3,9 @@
 // halve their resolution when they fill) and the waveform around its
 // weakest cell, and around its last one when it was cut.  Fixed tables,
 // integer arithmetic: every platform collects the same.
-#include "sigscan/page_collect.h"
+#include "sigscan/listener.h"
 
 #include "sigscan/page.h"
-#include "sigscan/store.h"
 #include "sigscan/units.h"
 
 void PageStart(Page* p, char* name) {
@@ -17,7 +16,7 @@ void PageStart(Page* p, char* name) {
   p->endZooms = 0;
 }
 
-void PageTakeBegins(Page* p, DWORD take) {
+void HearTake(Page* p, DWORD take) {
   if (p == nullptr || p->name == nullptr || take >= MaxTakes) return;
   p->take = take;
   p->open = 0;
@@ -44,8 +43,8 @@ static void TakeZoomSample(Zoom* z, uint64_t frame, int16_t sample) {
     z->samples[z->points++] = sample;
 }
 
-void PageSamples(Page* p, DWORD channel, const int32_t* samples, DWORD count, uint64_t frame) {
-  if (p == nullptr || p->name == nullptr || channel >= MaxChannels || p->take >= MaxTakes) return;
+// A piece of one channel's samples (16-bit range) that starts at frame.
+static void TakeSamples(Page* p, DWORD channel, const int32_t* samples, DWORD count, uint64_t frame) {
   PageTake* t = &p->takes[p->take];
   // The samples come in the 16-bit range; the ring keeps them for a zoom
   // that starts before the cell that makes it, in runs up to its end.
@@ -90,9 +89,19 @@ void PageSamples(Page* p, DWORD channel, const int32_t* samples, DWORD count, ui
   if (frame + count > t->frames) t->frames = frame + count;
 }
 
+void HearFrames(Page* p, const WavFormat* format, DWORD channel, const unsigned char* frames, DWORD count,
+                uint64_t frame) {
+  if (p == nullptr || p->name == nullptr || channel >= MaxChannels || p->take >= MaxTakes) return;
+  for (DWORD at = 0; at < count; at += HeardFrames) {
+    DWORD n = count - at < HeardFrames ? count - at : HeardFrames;
+    WavChannel(format, frames + static_cast<uint64_t>(at) * format->frameBytes, n, channel, p->samples);
+    TakeSamples(p, channel, p->samples, n, frame + at);
+  }
+}
+
 // ---- A reading's cells --------------------------------------------------------------
 
-void PageReadingBegins(Page* p, const Store* s, const Reading* r) {
+void HearReadingBegins(Page* p, const Store* s, const Reading* r) {
   if (p == nullptr || p->name == nullptr) return;
   DWORD index = static_cast<DWORD>(r - s->reading);
   PageReading* pr = &p->reading[index];
@@ -167,7 +176,7 @@ static void StartZoom(Page* p, Zoom* z, const PageReading* pr, uint32_t cell, bo
   for (uint32_t k = first; k <= cell; ++k) AddZoomCell(z, pr, &p->recent[k & (CellRing - 1)]);
 }
 
-void PageCell(Page* p, uint64_t start, uint32_t length, int32_t m) {
+void HearCell(Page* p, uint64_t start, uint32_t length, int32_t m) {
   if (p == nullptr || p->name == nullptr || p->open == 0) return;
   PageReading* pr = &p->reading[p->open - 1];
   uint32_t cell = pr->cells++;
@@ -184,7 +193,7 @@ void PageCell(Page* p, uint64_t start, uint32_t length, int32_t m) {
   }
 }
 
-void PageReadingEnds(Page* p, const Reading* r) {
+void HearReadingEnds(Page* p, const Reading* r) {
   if (p == nullptr || p->name == nullptr || p->open == 0) return;
   PageReading* pr = &p->reading[p->open - 1];
   p->open = 0;

@@ -21,7 +21,6 @@
 #include "sigscan/complaint.h"
 #include "sigscan/page.h"
 #include "sigscan/report.h"
-#include "sigscan/take.h"
 #include "text/text.h"
 
 enum : uint32_t {
@@ -40,7 +39,7 @@ struct Writing {
   PageLayout* layout;
   const Blocks* blocks;
   const Store* s;
-  const Take* takes;
+  const TakeRecord* takes;
   DWORD count;
   Report* report;
 };
@@ -248,7 +247,7 @@ static void PutLine(Writing* w, const char* cls, uint32_t y) {
 static DWORD WordOf(const Writing* w, DWORD k) { return w->blocks->block[k].verdict.word; }
 
 static uint32_t RateOf(const Writing* w, DWORD take) {
-  uint32_t rate = w->takes[take].wav.format.rate;
+  uint32_t rate = w->takes[take].rate;
   return rate == 0 ? 1 : rate;
 }
 
@@ -1020,7 +1019,7 @@ static void PutKey(Writing* w) {
          " band, a part of a strip or a cell for its exact values.</p>\n");
 }
 
-void PageWrite(Page* p, const Blocks* blocks, const Store* s, const Take* takes, DWORD count, Report* scratch) {
+void PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch) {
   if (p->name == nullptr) return;
   Writing writing{p, &p->out, &p->layout, blocks, s, takes, count > MaxTakes ? MaxTakes : count, scratch};
   Writing* w = &writing;

@@ -10,7 +10,7 @@ struct Blocks;
 struct Page;
 struct Report;
 struct Store;
-struct Take;
+struct TakeRecord;
 
 // Makes sure before anything is read that the page can be written: it
 // may not replace a recording nor be one of the block files that
@@ -22,4 +22,4 @@ const char* PageCreate(Page* p, const char* prefix);
 // final list) its report line under the columns' names, every take's
 // margin strip and a zoom.  The report's lines are made again in scratch,
 // exactly as they were printed.
-void PageWrite(Page* p, const Blocks* blocks, const Store* s, const Take* takes, DWORD count, Report* scratch);
+void PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch);

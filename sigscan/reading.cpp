@@ -1,7 +1,7 @@
 // Reading a block: bits, bytes and soft values, cell by cell.
 #include "sigscan/reading.h"
 
-#include "sigscan/page_collect.h"
+#include "sigscan/listener.h"
 #include "tapeblock/tapeblock.h"
 
 enum : uint32_t { NotFaded = 0xFFFFFFFFu };
@@ -198,7 +198,7 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       if (++b->tail > TailCells) EndTail(b, s);
       continue;
     }
-    PageCell(b->page, cr->cellStart, cr->cellLength, m);
+    HearCell(b->listener, cr->cellStart, cr->cellLength, m);
     uint32_t cell = b->cells;
     if (cell % MarkCells == 0) s->marks[r->firstMark + cell / MarkCells] = static_cast<uint32_t>((cr->cellStart >> 16) - r->firstFrame);
     int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;

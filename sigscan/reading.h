@@ -9,7 +9,7 @@
 #include "sigscan/store.h"
 #include "tapeblock/tapeblock.h"
 
-struct Page;
+struct Page;  // the listener, listener.h
 
 enum : uint32_t {
   SignalCells = 16,     // cells over which a raw block's signal is told from noise
@@ -30,7 +30,7 @@ struct BlockReader {
   bool raw;           // the layout does not hold: the block ends with its signal
   uint32_t rawFrom;   // the cell it was found raw at
   bool rawSoft;       // a raw block keeps its soft values
-  Page* page;         // where its cells go for the page, or null
+  Page* listener;     // hears its cells, or null
   uint32_t tail;      // cells read past the layout
   int32_t tailMagnitude[TailCells];
   uint32_t bits, byte;

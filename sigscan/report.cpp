@@ -3,12 +3,12 @@
 
 #include "text/text.h"
 
-static char* AppendTime(char* p, uint64_t frame, const Take* t) { return AppendClock(p, frame, t->wav.format.rate, true); }
+static char* AppendTime(char* p, uint64_t frame, const TakeRecord* t) { return AppendClock(p, frame, t->rate, true); }
 
-void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Take* takes, DWORD count) {
+void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const TakeRecord* takes, DWORD count) {
   const Block* b = &all->block[k];
   const Reading* r = &s->reading[b->first];
-  const Take* t = &takes[r->take];
+  const TakeRecord* t = &takes[r->take];
   const Verdict* v = &b->verdict;
   char* line = out->line;
   char* p = AppendUnsigned(line, k + 1, 2);
@@ -72,10 +72,10 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
   out->end = AppendText(p, "\r\n");
 }
 
-void SummaryLines(Report* out, const Blocks* all, const Store* s, const Take* takes, DWORD count) {
+void SummaryLines(Report* out, const Blocks* all, const Store* s, const TakeRecord* takes, DWORD count) {
   char* p = out->line;
   for (DWORD i = 0; i < count; ++i) {
-    const WavReader* w = &takes[i].wav;
+    const TakeRecord* w = &takes[i];
     if (w->cutShort) {
       if (count > 1) p = AppendText(AppendUnsigned(AppendText(p, "take "), i + 1), ": ");
       p = AppendText(p, "the recording is cut short: its data chunk holds ");

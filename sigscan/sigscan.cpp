@@ -12,8 +12,8 @@
 #include "sigscan/gather.h"
 #include "sigscan/judge.h"
 #include "sigscan/complaint.h"
+#include "sigscan/listener.h"
 #include "sigscan/page.h"
-#include "sigscan/page_collect.h"
 #include "sigscan/page_write.h"
 #include "sigscan/report.h"
 #include "sigscan/take.h"
@@ -42,11 +42,13 @@ static const char MsgVersion[] = "sigscan " PROGRAM_VERSION "\r\n";
 struct Run {
   char* prefix;
   DWORD takes;
+  DWORD only;      // 1 or 2 to read that channel alone, 0 for all
   char name[288];  // of the block file being written
-  Take take[MaxTakes];
+  TakeRecord take[MaxTakes];
+  TakeReader reader;  // reads the takes one after another
   Store store;
-  Blocks blocks;
   Judging judging;
+  Blocks blocks;
   Report report;
   Page page;  // what the page is drawn from, with -p<page>
 };
@@ -135,13 +137,23 @@ static void TakeArguments(Run* run, char** page) {
   run->takes = 1 + extra;
   for (DWORD i = 0; i < run->takes; ++i) {
     if (names[i][0] == 0) FailWith(MsgUsage);
-    Take* take = &run->take[i];
-    take->name = names[i];
-    take->number = i;
-    take->takes = run->takes;
-    take->only = only;
-    take->settle = &run->judging;
+    run->take[i].name = names[i];
   }
+  run->only = only;
+}
+
+// Reads the takes one after another into the store.  Each reading that
+// ends is judged alone at once, before anything else is read, so that
+// one sure alone gives its soft values back to the store.  A read that
+// fails ends the reading: the take it failed in, or null.
+static const TakeRecord* ReadTakes(Run* run, Store* s) {
+  for (DWORD i = 0; i < run->takes; ++i) {
+    BeginTake(&run->reader, &run->take[i], i, s);
+    for (Reading* r = ReadTakeOn(&run->reader, s); r != nullptr; r = ReadTakeOn(&run->reader, s))
+      SettleReading(&run->judging, s, r);
+    if (run->take[i].failed) return &run->take[i];
+  }
+  return nullptr;
 }
 
 void SigscanMain() {
@@ -151,10 +163,10 @@ void SigscanMain() {
   char* page = nullptr;
   TakeArguments(run, &page);
   PageStart(&run->page, page);
-  for (DWORD i = 0; i < run->takes; ++i) run->take[i].page = page != nullptr ? &run->page : nullptr;
+  ReaderStart(&run->reader, run->only, run->takes > 1, page != nullptr ? &run->page : nullptr);
 
   for (DWORD i = 0; i < run->takes; ++i) {
-    const char* complaint = CheckTake(&run->take[i]);
+    const char* complaint = CheckTake(&run->reader, &run->take[i]);
     if (complaint != nullptr) FailWith(complaint);
   }
   // A prefix that makes the block files devices, or a page that is one,
@@ -171,15 +183,13 @@ void SigscanMain() {
   Store* s = &run->store;
   s->readings = 0;
   s->bytesUsed = s->softsUsed = s->marksUsed = 0;
-  // A read that fails ends the reading; what was read before it is still
-  // written and reported, and the run ends with the complaint.
-  const Take* failed = nullptr;
-  for (DWORD i = 0; i < run->takes && failed == nullptr; ++i)
-    if (!ReadTake(&run->take[i], s)) failed = &run->take[i];
+  // What was read before a read failed is still written and reported,
+  // and the run ends with the complaint.
+  const TakeRecord* failed = ReadTakes(run, s);
 
   Blocks* blocks = &run->blocks;
   DWORD rates[MaxTakes];
-  for (DWORD i = 0; i < run->takes; ++i) rates[i] = run->take[i].wav.format.rate;
+  for (DWORD i = 0; i < run->takes; ++i) rates[i] = run->take[i].rate;
   GatherBlocks(blocks, s, run->takes, rates);
   JudgeBlocks(&run->judging, blocks, s);
   bool whole = true;

@@ -1,7 +1,9 @@
-// What a run keeps of every block it reads, every take's reading apart:
-// the bytes as read, one soft value per cell, and where the cells lie in
-// the recording.  Fixed tables; a reading takes its share from the end of
-// what is used and gives back what it does not keep.
+// What a run keeps of every take it reads, and of every block it reads,
+// every take's reading apart: the bytes as read, one soft value per cell,
+// and where the cells lie in the recording.  Fixed tables; a reading
+// takes its share from the end of what is used and gives back what it
+// does not keep.  The stages after the reading (gathering, judging, the
+// report and the page) work from these records alone.
 #pragma once
 
 #include "sigscan/limits.h"
@@ -24,6 +26,19 @@ enum ReadingEnd : DWORD {
   EndRecording,  // the recording ended inside it
   EndNewLeader,  // a new leader began inside it
   EndStoreFull,  // the run's tables are full
+};
+
+// What a run keeps of one take (a recording of the side).
+struct TakeRecord {
+  char* name;
+  DWORD rate;            // samples a second
+  DWORD firstReading, readings;  // its readings in the store
+  bool storeFull;        // reading stopped because the store filled
+  uint64_t fullFrame;    // where it stopped
+  bool cutShort;         // the file ended before its data chunk did:
+  uint64_t dataBytes;    // the bytes of samples it held
+  DWORD declared;        // and what the data chunk said
+  bool failed;           // a read failed: what came before it is kept
 };
 
 // One take's reading of one block.

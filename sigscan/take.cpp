@@ -1,10 +1,30 @@
 // Reading one take: samples into the channels, hunting, then blocks.
+//
+// The run drives the reader from one reading's end to the next.  A
+// piece of frames is added and followed through as it always is; where a
+// reading ends inside it, the reader stops and hands the reading back,
+// and the next call goes on from there: the hunt starts again behind the
+// block and the rest of the piece is followed.
 #include "sigscan/take.h"
 
 #include "sigscan/complaint.h"
-#include "sigscan/page_collect.h"
+#include "sigscan/listener.h"
 
-static void StartChannels(Take* t) {
+// What the next call does.
+enum TakeStage : DWORD {
+  TakePieces,   // adds the frames read, a piece at a time, and reads more
+  TakeEnding,   // the recording has ended: its last frames are hunted over
+  TakeClosing,  // a reading still open ends with the recording
+  TakeClosed,   // the file is closed and the record complete
+};
+
+void ReaderStart(TakeReader* t, DWORD only, bool rawSoft, Page* listener) {
+  t->only = only;
+  t->rawSoft = rawSoft;
+  t->listener = listener;
+}
+
+static void StartChannels(TakeReader* t) {
   DWORD channels = t->wav.format.channels;
   t->first = t->only == 0 ? 0 : t->only - 1;
   t->last = t->only == 0 ? channels - 1 : t->only - 1;
@@ -13,11 +33,11 @@ static void StartChannels(Take* t) {
   for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k], &t->range);
 }
 
-static const char* OpenTake(Take* t) {
-  OpenInputFile(t->name, Complaint("cannot open ", t->name, nullptr));
+static const char* OpenTake(TakeReader* t, const TakeRecord* k) {
+  OpenInputFile(k->name, Complaint("cannot open ", k->name, nullptr));
   const char* refused = WavOpen(&t->wav, FileSlots.input);
-  if (refused != nullptr) return Complaint("", t->name, refused);
-  if (t->only > t->wav.format.channels) return Complaint("", t->name, "no right channel in a mono recording");
+  if (refused != nullptr) return Complaint("", k->name, refused);
+  if (t->only > t->wav.format.channels) return Complaint("", k->name, "no right channel in a mono recording");
   return nullptr;
 }
 
@@ -26,24 +46,26 @@ static void CloseTake() {
   FileSlots.input = INVALID_HANDLE_VALUE;
 }
 
-const char* CheckTake(Take* t) {
-  const char* complaint = OpenTake(t);
+const char* CheckTake(TakeReader* t, TakeRecord* k) {
+  const char* complaint = OpenTake(t, k);
   if (complaint == nullptr) CloseTake();
+  k->rate = t->wav.format.rate;
   return complaint;
 }
 
 // Every channel hunts anew after a block; the other channels' sums stood
 // still while it was read, so their hunters wait until their sums are
 // fresh again.
-static void ResumeHunting(Take* t) {
-  for (DWORD k = t->first; k <= t->last; ++k) HuntAgainFrom(&t->channels[k], t->frame + WidestSpan(t->range.hunters) + 1);
+static void ResumeHunting(TakeReader* t) {
+  for (DWORD k = t->first; k <= t->last; ++k)
+    HuntAgainFrom(&t->channels[k], t->frame + WidestSpan(t->range.hunters) + 1);
 }
 
 // The block's channel holds every sum since the block ended: its hunters
 // go over them now rather than from the next piece on, so that a leader
 // close behind the block, or one that cut it short, is not missed.  The
 // ring reaches back so far, less the widest hunter's span.
-static void HuntBehindBlock(Take* t, Channel* c, const Reading* r) {
+static void HuntBehindBlock(TakeReader* t, Channel* c, const Reading* r) {
   uint64_t reach = RingSize - WidestSpan(Hunters) - 2;
   uint64_t from = r->resumeFrame + 1;
   if (t->frame > reach && from < t->frame - reach) from = t->frame - reach;
@@ -57,71 +79,81 @@ static bool Cleaner(const Channel* a, const Channel* b) {
          static_cast<int64_t>(b->cells.reference) * (a->cells.noise + 1);
 }
 
-static void BeginBlock(Take* t, Store* s, Channel* c) {
+static void BeginBlock(TakeReader* t, Store* s, Channel* c) {
+  TakeRecord* k = t->record;
   DWORD channel = static_cast<DWORD>(c - t->channels);
-  if (!BeginReading(&t->reader, s, c, t->number, channel, t->takes > 1)) {
-    t->storeFull = true;
-    t->fullFrame = c->cells.cellStart >> 16;
+  if (!BeginReading(&t->reader, s, c, t->number, channel, t->rawSoft)) {
+    k->storeFull = true;
+    k->fullFrame = c->cells.cellStart >> 16;
     return;
   }
-  ++t->readings;
-  for (DWORD k = t->first; k <= t->last; ++k)
-    if (&t->channels[k] != c) ForgetRuns(&t->channels[k]);
-  t->reader.page = t->page;
-  PageReadingBegins(t->page, s, t->reader.reading);
+  ++k->readings;
+  for (DWORD i = t->first; i <= t->last; ++i)
+    if (&t->channels[i] != c) ForgetRuns(&t->channels[i]);
+  t->reader.listener = t->listener;
+  HearReadingBegins(t->listener, s, t->reader.reading);
 }
 
 // The block being read, if any, then every leader being read, as far as
 // the sums reach: a sync starts a block on the cleanest channel that has
-// one, and the hunt starts again behind each block.  A leader that comes
-// to nothing sends its channel back to hunting over the same sums at
-// once, the recording's last frames included when it has ended (last):
-// were it to wait for the next piece, a few false locks in a row would
-// leave the true leader behind.
-static void FollowChannels(Take* t, Store* s, Channel* reading, bool last) {
+// one.  A leader that comes to nothing sends its channel back to hunting
+// over the same sums at once, the recording's last frames included when
+// it has ended: were it to wait for the next piece, a few false locks in
+// a row would leave the true leader behind.  True when a reading has
+// ended: the run settles it, and the reader goes on behind it.
+static bool FollowChannels(TakeReader* t, Store* s, Channel* reading) {
   for (;;) {
     if (reading != nullptr) {
       ReadBlock(&t->reader, s, t->frame);
-      if (t->reader.open) return;
+      if (t->reader.open) return false;
       if (t->reader.reading->end == EndStoreFull) {
-        t->storeFull = true;
-        t->fullFrame = t->reader.reading->firstFrame;
-        return;
+        t->record->storeFull = true;
+        t->record->fullFrame = t->reader.reading->firstFrame;
+        return false;
       }
-      SettleReading(t->settle, s, t->reader.reading);
-      PageReadingEnds(t->page, t->reader.reading);
-      ResumeHunting(t);
-      HuntBehindBlock(t, reading, t->reader.reading);
+      t->ended = reading;
+      HearReadingEnds(t->listener, t->reader.reading);
+      return true;
     }
-    reading = nullptr;
     for (DWORD k = t->first; k <= t->last; ++k) {
       Channel* c = &t->channels[k];
       while (c->phase == Leader) {
         ReadLeader(c, t->frame);
         if (c->phase == Leader) break;
-        Hunt(c, t->frame, &t->range, last);
+        Hunt(c, t->frame, &t->range, t->lastFrames);
       }
       if (c->phase == Leader && c->cells.synced != 0 && (reading == nullptr || Cleaner(c, reading))) reading = c;
     }
-    if (reading == nullptr) return;
+    if (reading == nullptr) return false;
     BeginBlock(t, s, reading);
-    if (t->storeFull) return;
+    if (t->record->storeFull) return false;
   }
 }
 
-// Adds channel k's samples of a piece to its running sums.
-static void AddChannel(Take* t, DWORD k, const unsigned char* frames, DWORD count) {
+// The run has settled the reading that ended: the hunt starts again
+// behind the block, and the channels are followed on.
+static bool GoOnBehindBlock(TakeReader* t, Store* s) {
+  Channel* c = t->ended;
+  t->ended = nullptr;
+  ResumeHunting(t);
+  HuntBehindBlock(t, c, t->reader.reading);
+  return FollowChannels(t, s, nullptr);
+}
+
+// Adds channel k's samples of a piece to its running sums, 16-bit ones
+// straight from the frames.
+static void AddChannel(TakeReader* t, DWORD k, const unsigned char* frames, DWORD count) {
   const WavFormat* format = &t->wav.format;
-  if (format->encoding == WavInteger && format->sampleBytes == 2 && t->page == nullptr) {
+  if (format->encoding == WavInteger && format->sampleBytes == 2) {
     AddSamples16(&t->channels[k], frames + 2 * k, format->frameBytes, count, t->frame);
-    return;
+  } else {
+    WavChannel(format, frames, count, k, t->samples);
+    AddSamples(&t->channels[k], t->samples, count, t->frame);
   }
-  WavChannel(format, frames, count, k, t->samples);
-  PageSamples(t->page, k, t->samples, count, t->frame);
-  AddSamples(&t->channels[k], t->samples, count, t->frame);
+  HearFrames(t->listener, format, k, frames, count, t->frame);
 }
 
-static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD count) {
+static bool TakePiece(TakeReader* t, Store* s, const unsigned char* frames, DWORD count) {
   Channel* reading = nullptr;
   if (t->reader.open) {
     DWORD k = t->reader.reading->channel;
@@ -134,42 +166,68 @@ static void TakePiece(Take* t, Store* s, const unsigned char* frames, DWORD coun
     for (DWORD k = t->first; k <= t->last; ++k)
       if (t->channels[k].phase == Hunting) Hunt(&t->channels[k], t->frame, &t->range, false);
   }
-  FollowChannels(t, s, reading, false);
+  return FollowChannels(t, s, reading);
 }
 
 // The recording has ended: the hunters go over its last frames too, which
 // fill no whole window of the gates.
-static void TakeEnd(Take* t, Store* s) {
-  if (t->reader.open || t->storeFull) return;
+static bool TakeEnd(TakeReader* t, Store* s) {
+  t->lastFrames = true;
+  if (t->reader.open || t->record->storeFull) return false;
   for (DWORD k = t->first; k <= t->last; ++k)
     if (t->channels[k].phase == Hunting) Hunt(&t->channels[k], t->frame, &t->range, true);
-  FollowChannels(t, s, nullptr, true);
+  return FollowChannels(t, s, nullptr);
 }
 
-bool ReadTake(Take* t, Store* s) {
-  const char* complaint = OpenTake(t);
+void BeginTake(TakeReader* t, TakeRecord* k, DWORD number, Store* s) {
+  t->record = k;
+  t->number = number;
+  const char* complaint = OpenTake(t, k);
   if (complaint != nullptr) FailWith(complaint);
   StartChannels(t);
-  PageTakeBegins(t->page, t->number);
-  t->firstReading = s->readings;
-  t->readings = 0;
-  t->storeFull = false;
+  HearTake(t->listener, number);
+  k->firstReading = s->readings;
+  k->readings = 0;
+  k->storeFull = false;
   t->reader.open = false;
-  while (!t->storeFull) {
-    const unsigned char* frames;
-    DWORD count = WavNextFrames(&t->wav, &frames);
-    if (count == 0) break;
-    for (DWORD at = 0; at < count && !t->storeFull; at += PieceFrames) {
-      DWORD piece = count - at < PieceFrames ? count - at : PieceFrames;
-      TakePiece(t, s, frames + at * t->wav.format.frameBytes, piece);
+  t->stage = TakePieces;
+  t->count = t->at = 0;
+  t->lastFrames = false;
+  t->ended = nullptr;
+}
+
+Reading* ReadTakeOn(TakeReader* t, Store* s) {
+  TakeRecord* k = t->record;
+  if (t->ended != nullptr && GoOnBehindBlock(t, s)) return t->reader.reading;
+  while (t->stage == TakePieces) {
+    while (t->at < t->count && !k->storeFull) {
+      DWORD piece = t->count - t->at < PieceFrames ? t->count - t->at : PieceFrames;
+      const unsigned char* frames = t->frames + t->at * t->wav.format.frameBytes;
+      t->at += piece;
+      if (TakePiece(t, s, frames, piece)) return t->reader.reading;
+    }
+    if (!k->storeFull) {
+      t->count = WavNextFrames(&t->wav, &t->frames);
+      t->at = 0;
+    }
+    if (k->storeFull || t->count == 0) t->stage = TakeEnding;
+  }
+  if (t->stage == TakeEnding) {
+    t->stage = TakeClosing;
+    if (TakeEnd(t, s)) return t->reader.reading;
+  }
+  if (t->stage == TakeClosing) {
+    t->stage = TakeClosed;
+    if (t->reader.open) {
+      EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
+      HearReadingEnds(t->listener, t->reader.reading);
+      return t->reader.reading;
     }
   }
-  TakeEnd(t, s);
-  if (t->reader.open) {
-    EndReading(&t->reader, s, t->reader.raw ? EndSignal : EndRecording);
-    SettleReading(t->settle, s, t->reader.reading);
-    PageReadingEnds(t->page, t->reader.reading);
-  }
   CloseTake();
-  return !t->wav.failed;
+  k->cutShort = t->wav.cutShort;
+  k->dataBytes = t->wav.dataBytes;
+  k->declared = t->wav.declared;
+  k->failed = t->wav.failed;
+  return nullptr;
 }

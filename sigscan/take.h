@@ -1,39 +1,54 @@
 // Reading one recording of a tape side (a take) from start to end: its
 // samples into every channel searched, a leader and sync on any of them,
 // then the block on the channel that carries it, then the hunt again.
+// The run reads its takes one after another through one reader, which
+// comes back to it whenever a reading ends.
 #pragma once
 
-#include "sigscan/judge.h"
 #include "sigscan/channel.h"
 #include "sigscan/reading.h"
 #include "sigscan/store.h"
 #include "wavfile/wavfile.h"
 
-struct Page;
+struct Page;  // the listener, listener.h
 
-struct Take {
-  char* name;
-  DWORD number;       // from 0, in the order given
-  DWORD takes;        // in the run
+// The machinery that reads a take, used for one take at a time.
+struct TakeReader {
+  // For every take of the run.
   DWORD only;         // 1 or 2 to read that channel alone, 0 for all
+  bool rawSoft;       // raw blocks keep their soft values: other takes may be combined with them
+  Page* listener;     // hears what is read; null when nobody listens
+  // The take being read.
+  TakeRecord* record;
+  DWORD number;       // from 0, in the order given
   WavReader wav;
   DWORD first, last;  // channels searched
   uint64_t frame;     // frames so far: every channel's running sums reach here
   HuntRange range;
-  DWORD firstReading, readings;  // its readings in the store
-  bool storeFull;     // reading stopped because the store filled
-  uint64_t fullFrame; // where it stopped
-  Judging* settle;    // where a reading that ends is judged alone
-  Page* page;         // what it hands over for the page; null when none is drawn
   BlockReader reader;
   Channel channels[MaxChannels];
   int32_t samples[PieceFrames];
+  // Where it stands between calls.
+  DWORD stage;
+  const unsigned char* frames;  // read from the recording and not yet added, from at on
+  DWORD count, at;
+  bool lastFrames;    // the recording has ended: its last frames are hunted over too
+  Channel* ended;     // the channel whose reading has ended, until the reader goes on behind it
 };
 
-// Opens the take's recording and reads its header: nullptr, or the
-// complaint (the file stays closed either way).
-const char* CheckTake(Take* t);
+// Sets the reader up for a run's takes.
+void ReaderStart(TakeReader* t, DWORD only, bool rawSoft, Page* listener);
 
-// Reads the whole take into the store; the take's file is open only while
-// it is read.  False when a read failed: what came before it is kept.
-bool ReadTake(Take* t, Store* s);
+// Opens the take's recording and reads its header: nullptr, or the
+// complaint (the file stays closed either way).  The record gets its rate.
+const char* CheckTake(TakeReader* t, TakeRecord* k);
+
+// Opens the take's recording to read it, as take number `number`, into
+// the store.
+void BeginTake(TakeReader* t, TakeRecord* k, DWORD number, Store* s);
+
+// Reads on until a reading ends, and returns it: the run judges it alone
+// before it calls again, so that a reading sure alone gives its soft
+// values back at once.  Null when the take has been read: its file is
+// closed and its record complete (a read that failed ends it early).
+Reading* ReadTakeOn(TakeReader* t, Store* s);

@@ -19,8 +19,8 @@ constexpr int32_t StrongPercent = 25;
 constexpr int32_t SoftUnitsPerNat = 4;
 constexpr int32_t SoftLimit = 127;
 
-// |v|.  The matched filter's outputs and soft values never come near
-// -2^31, which would stay as it is.
-inline int32_t Magnitude(int32_t v) {
-  return static_cast<int32_t>(v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v));
-}
+// |v|.  The matched filter's outputs, the hunters' smoothed sums and the
+// soft values never come near -2^31, the one value it cannot take; the
+// compiler may then assume that |v| is never negative, which the hunters'
+// inner loop gains a tenth by.
+inline int32_t Magnitude(int32_t v) { return v < 0 ? -v : v; }

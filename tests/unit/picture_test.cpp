@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "sigscan/gather.h"
+#include "sigscan/listener.h"
 #include "sigscan/page.h"
-#include "sigscan/page_collect.h"
 #include "sigscan/page_write.h"
 #include "sigscan/report.h"
 #include "sigscan/sigscan.h"
-#include "sigscan/take.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
 #include "tests/synth/synth.h"
@@ -328,8 +327,8 @@ struct Huge {
   Page page;
   Store store;
   Blocks blocks;
-  Take take;
-  Take takes[MaxTakes];
+  TakeRecord take;
+  TakeRecord takes[MaxTakes];
   Report report;
 };
 Huge TheHuge;
@@ -337,21 +336,33 @@ char HugeName[] = "huge.wav";
 char HugePage[] = "page.html";
 constexpr uint64_t kHugeFrames = 4600000000u;
 
+// Samples of a mono 16-bit recording handed to the page's collector as
+// the run hands over its frames.
+void HearSamples(Page* p, const int32_t* samples, DWORD count, uint64_t frame) {
+  static const WavFormat mono16{44100, 1, 2, WavInteger, 2};
+  std::vector<unsigned char> frames;
+  for (DWORD i = 0; i < count; ++i) {
+    frames.push_back(static_cast<unsigned char>(samples[i] & 0xFF));
+    frames.push_back(static_cast<unsigned char>((samples[i] >> 8) & 0xFF));
+  }
+  HearFrames(p, &mono16, 0, frames.data(), count, frame);
+}
+
 void WriteHugePage() {
   BeginRun(0);
   Huge* h = &TheHuge;
   PageStart(&h->page, HugePage);
   if (PageCreate(&h->page, nullptr) != nullptr) FailWith("cannot create");
-  PageTakeBegins(&h->page, 0);
+  HearTake(&h->page, 0);
   int32_t samples[4096];
   for (int i = 0; i < 4096; ++i) samples[i] = i % 2 == 0 ? 5000 : -5000;
   for (uint64_t frame : {uint64_t{0}, uint64_t{1} << 32, kHugeFrames - 4096})
-    PageSamples(&h->page, 0, samples, 4096, frame);
+    HearSamples(&h->page, samples, 4096, frame);
   h->store.readings = 0;
   h->blocks.count = 0;
   h->take.name = HugeName;
-  h->take.wav.format.rate = 1;
-  h->take.wav.cutShort = false;
+  h->take.rate = 1;
+  h->take.cutShort = false;
   PageWrite(&h->page, &h->blocks, &h->store, &h->take, 1, &h->report);
   Finish();
 }
@@ -391,9 +402,9 @@ void WriteWorstPage() {
   const uint64_t column = 1u << 12, frames = uint64_t{EnvelopeColumns} * column;
   int32_t loud[2] = {9000, -9000};
   for (DWORD t = 0; t < MaxTakes; ++t) {
-    PageTakeBegins(&h->page, t);
-    PageSamples(&h->page, 0, loud, 1, frames - 1);
-    for (uint32_t c = 0; c < EnvelopeColumns; c += 2) PageSamples(&h->page, 0, loud, 2, c * column);
+    HearTake(&h->page, t);
+    HearSamples(&h->page, loud, 1, frames - 1);
+    for (uint32_t c = 0; c < EnvelopeColumns; c += 2) HearSamples(&h->page, loud, 2, c * column);
     for (DWORD k = 0; k < each; ++k) {
       Reading* r = &s->reading[s->readings];
       *r = Reading{};
@@ -404,10 +415,10 @@ void WriteWorstPage() {
       r->cellLength = 15 << 16;
       r->level = 1000;
       r->bytes = kCellsEach / 8;
-      PageReadingBegins(&h->page, s, r);
+      HearReadingBegins(&h->page, s, r);
       for (uint32_t cell = 0; cell < kCellsEach; ++cell)
-        PageCell(&h->page, (r->firstFrame + 15 * cell) << 16, 15 << 16, cell % 7 == 0 ? 90 : -1200);
-      PageReadingEnds(&h->page, r);
+        HearCell(&h->page, (r->firstFrame + 15 * cell) << 16, 15 << 16, cell % 7 == 0 ? 90 : -1200);
+      HearReadingEnds(&h->page, r);
       Block* b = &blocks->block[blocks->count++];
       *b = Block{};
       for (DWORD& x : b->reading) x = NoReading;
@@ -421,7 +432,7 @@ void WriteWorstPage() {
       ++s->readings;
     }
     h->takes[t].name = HugeName;
-    h->takes[t].wav.format.rate = 44100;
+    h->takes[t].rate = 44100;
   }
   PageWrite(&h->page, blocks, s, h->takes, MaxTakes, &h->report);
   Finish();
