@@ -23,6 +23,7 @@ enum : uint32_t {
   PageMostBytes = 4u << 20,
   PageBufferBytes = 65536,
   HeardFrames = 4096,      // frames of one channel converted at a time
+  LabelSlots = 1000,       // of an overview's width, for its numbers
 };
 
 // A cell in a zoom.
@@ -72,6 +73,7 @@ struct RecentCell {
 // The page's output: written through a buffer, or only counted, so that
 // the writer can learn what a part would cost before it writes it.
 struct PageOut {
+  const char* name;  // of the page file, for the complaint when it cannot be written
   HANDLE file;
   bool counting;
   uint64_t total;  // bytes written or counted
@@ -86,7 +88,7 @@ struct PageLayout {
   bool section[MaxBlocks];
   bool zoomed[MaxBlocks];
   uint8_t kinds[EnvelopeColumns];  // what a take's overview column shows
-  bool labelled[1000];             // thousandths of the overview under a number
+  bool labelled[LabelSlots];       // thousandths of the overview under a number
 };
 
 enum : DWORD { NoBlock = 0xFFFFFFFFu };
