@@ -172,24 +172,24 @@ static Mass FlipsTo(const CheckWork* w, uint32_t residue) {
 
 // ---- The weight of hidden errors --------------------------------------------------
 
-// The chance that the bytes, which agree with their checksum, are wrong,
-// against the chance that they are right.  mended is the greatest
-// certainty a mend went against, 0 for none: beside undoing such a cell,
-// another cell as sure weighs as much, so nothing short of it is
-// negligible; where nothing was mended, cells as sure as one reading
-// gets are.
-static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, int32_t mended) {
-  const int32_t negligible = mended == 0 ? static_cast<int32_t>(Negligible) : mended + Beyond;
-  Regions r = RegionsOf(l);
-  Sums now = SumsOf(b, r);
-  Classes classes;
-  for (uint32_t k = 0; k < 8; ++k) classes.up[k] = classes.down[k] = MassZero;
-  classes.total = MassZero;
-  uint32_t special[MostSpecial];
-  Mass specialOdds[MostSpecial];
-  uint32_t specials = 0;
-  Mass rest = MassZero;  // odds of flips of L or C too unlikely to weigh one by one
-  Mass hidden = MassZero;
+// The cells whose flips are weighed one combination at a time.
+struct Specials {
+  uint32_t count;
+  uint32_t cell[MostSpecial];
+  Mass odds[MostSpecial];
+};
+
+// Divides the cells the checksum covers, those not negligible: data
+// cells that agree with their bytes go into the classes, the least sure
+// of the others (flips of L or C, mended cells) are special, and the
+// rest of them only add their odds to *rest.  False when there are more
+// mended cells than can be weighed.
+static bool DivideCells(const BlockCells* b, const Regions& r, int32_t negligible, Classes* classes,
+                        Specials* specials, Mass* rest) {
+  for (uint32_t k = 0; k < 8; ++k) classes->up[k] = classes->down[k] = MassZero;
+  classes->total = MassZero;
+  specials->count = 0;
+  *rest = MassZero;
   for (uint32_t cell = 8 * r.dataFirst; cell < 8 * r.end; ++cell) {
     if (cell == 8 * r.trailerFirst) cell = 8 * r.sumFirst;
     int32_t sure = Certainty(b, cell);
@@ -197,43 +197,51 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, 
     Mass odds = Odds(sure);
     if (cell / 8 < r.lastByte && sure >= 0) {
       uint32_t k = 7 - cell % 8;
-      Mass* c = Bit(b->bytes, cell) == 0 ? &classes.up[k] : &classes.down[k];
+      Mass* c = Bit(b->bytes, cell) == 0 ? &classes->up[k] : &classes->down[k];
       *c = Plus(*c, odds);
-      classes.total = Plus(classes.total, odds);
-    } else if (sure < Special && specials < MostSpecial) {
-      special[specials] = cell;
-      specialOdds[specials++] = odds;
+      classes->total = Plus(classes->total, odds);
+    } else if (sure < Special && specials->count < MostSpecial) {
+      specials->cell[specials->count] = cell;
+      specials->odds[specials->count++] = odds;
     } else if (sure < 0) {
-      return MassOne;  // more mended cells than can be weighed: no verdict of ok
+      return false;
     } else {
-      rest = Plus(rest, odds);
+      *rest = Plus(*rest, odds);
     }
   }
+  return true;
+}
 
-  // e^W, W the classes' summed odds, below e^8 or no verdict; and the
-  // flips past MostFlips of any one class, whose series terms are below
-  // x^13 / 13! e^x for odds x.
-  uint32_t quarters = Ratio(Times(classes.total, Mass{0x80000000u, 2}), MassOne);
-  if (quarters >= 32) return MassOne;
-  Mass everything = Odds(-static_cast<int32_t>(quarters) - 1);
-  classes.beyond = MassZero;
+// e^W, W the classes' summed odds, in *everything, and the bound on the
+// flips past MostFlips of any one class, whose series terms are below
+// x^13 / 13! e^x for odds x; false when e^W reaches e^8, too much for
+// any verdict.
+static bool BoundClasses(Classes* classes, Mass* everything) {
+  uint32_t quarters = Ratio(Times(classes->total, Mass{0x80000000u, 2}), MassOne);
+  if (quarters >= 32) return false;
+  *everything = Odds(-static_cast<int32_t>(quarters) - 1);
+  classes->beyond = MassZero;
   for (uint32_t k = 0; k < 16; ++k) {
-    Mass x = k < 8 ? classes.up[k] : classes.down[k - 8], power = MassOne;
+    Mass x = k < 8 ? classes->up[k] : classes->down[k - 8], power = MassOne;
     for (uint32_t i = 0; i <= MostFlips; ++i) power = Times(power, x);
-    classes.beyond = Plus(classes.beyond, Times(power, InverseFactorial(MostFlips + 1)));
+    classes->beyond = Plus(classes->beyond, Times(power, InverseFactorial(MostFlips + 1)));
   }
-  classes.beyond = Times(classes.beyond, Times(everything, everything));
-  NetCounts(&classes, w);
+  classes->beyond = Times(classes->beyond, Times(*everything, *everything));
+  return true;
+}
 
-  // Every combination of the special cells, with whatever class flips
-  // bring S to what the changed L and C ask for.
-  for (uint32_t set = 0; set < (1u << specials); ++set) {
+// Every combination of the special cells, with whatever class flips
+// bring S to what the changed L and C ask for.
+static Mass SpecialCombinations(const BlockCells* b, const Regions& r, const Specials* specials, const CheckWork* w) {
+  Sums now = SumsOf(b, r);
+  Mass hidden = MassZero;
+  for (uint32_t set = 0; set < (1u << specials->count); ++set) {
     Mass odds = MassOne;
     Sums x = now;
-    for (uint32_t i = 0; i < specials; ++i) {
+    for (uint32_t i = 0; i < specials->count; ++i) {
       if ((set >> i & 1) == 0) continue;
-      odds = Times(odds, specialOdds[i]);
-      Effect e = EffectOf(b, r, special[i]);
+      odds = Times(odds, specials->odds[i]);
+      Effect e = EffectOf(b, r, specials->cell[i]);
       x.s += e.s;
       x.last += e.last;
       x.high += e.high;
@@ -246,18 +254,13 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, 
     if (set != 0 && residue == 0) flips = Plus(flips, MassOne);
     hidden = Plus(hidden, Times(odds, flips));
   }
-  hidden = Plus(hidden, classes.beyond);
-  // What the flips weighed below may go with: any set of the special
-  // cells (undoing a mend among them, which is likely, not rare) and
-  // anything the classes make, e^W at most.
-  Mass with = everything;
-  for (uint32_t i = 0; i < specials; ++i) with = Times(with, Plus(MassOne, specialOdds[i]));
-  // The flips of L and C weighed together.
-  hidden = Plus(hidden, Times(rest, with));
+  return hidden;
+}
 
-  // The trailer's cells count in full; so do the addresses', unless the
-  // carrier's end confirms the length, which leaves only pairs of flips
-  // that move both addresses alike.
+// The cells outside the checksum: the trailer's count in full; so do the
+// addresses', unless the carrier's end confirms the length, which leaves
+// only pairs of flips that move both addresses alike.
+static Mass OutsideCells(const BlockCells* b, const Regions& r, int32_t negligible) {
   Mass outside = MassZero;
   for (uint32_t cell = 8 * r.trailerFirst; cell < 8 * r.sumFirst; ++cell) {
     int32_t sure = Certainty(b, cell);
@@ -272,7 +275,36 @@ static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, 
       outside = Plus(outside, Odds(start + end));
     }
   }
-  return Plus(hidden, Times(outside, with));
+  return outside;
+}
+
+// The chance that the bytes, which agree with their checksum, are wrong,
+// against the chance that they are right.  mended is the greatest
+// certainty a mend went against, 0 for none: beside undoing such a cell,
+// another cell as sure weighs as much, so nothing short of it is
+// negligible; where nothing was mended, cells as sure as one reading
+// gets are.
+static Mass HiddenErrors(const BlockCells* b, const TapeBlock& l, CheckWork* w, int32_t mended) {
+  const int32_t negligible = mended == 0 ? static_cast<int32_t>(Negligible) : mended + Beyond;
+  Regions r = RegionsOf(l);
+  Classes classes;
+  Specials specials;
+  Mass rest;  // odds of flips of L or C too unlikely to weigh one by one
+  Mass everything;
+  // More mended cells than can be weighed, or too many doubtful ones: no
+  // verdict of ok.
+  if (!DivideCells(b, r, negligible, &classes, &specials, &rest) || !BoundClasses(&classes, &everything))
+    return MassOne;
+  NetCounts(&classes, w);
+  Mass hidden = Plus(SpecialCombinations(b, r, &specials, w), classes.beyond);
+  // What the flips weighed below may go with: any set of the special
+  // cells (undoing a mend among them, which is likely, not rare) and
+  // anything the classes make, e^W at most.
+  Mass with = everything;
+  for (uint32_t i = 0; i < specials.count; ++i) with = Times(with, Plus(MassOne, specials.odds[i]));
+  // The flips of L and C weighed together, and the cells outside.
+  hidden = Plus(hidden, Times(rest, with));
+  return Plus(hidden, Times(OutsideCells(b, r, negligible), with));
 }
 
 // ---- Mending ----------------------------------------------------------------------

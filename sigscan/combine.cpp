@@ -110,8 +110,8 @@ static bool SharesNoise(const Store* s, const Reading* a, const Reading* b) {
   return 100 * xy * xy > 49 * xx * yy;  // a correlation above 0.7
 }
 
-uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t* soft, unsigned char* bytes,
-                         uint32_t room, DWORD* reference) {
+// The surest of the readings: the one the others are lined up with.
+static DWORD Surest(const Store* s, const DWORD* readings, DWORD n) {
   DWORD best = 0;
   int64_t bestSureness = -1;
   for (DWORD k = 0; k < n; ++k) {
@@ -121,6 +121,103 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
       best = k;
     }
   }
+  return best;
+}
+
+// Where a take slipped against the reference: from cell at[i] on, its
+// cells lie shift[i] cells later (earlier, when negative).
+struct Slips {
+  uint32_t count;
+  uint32_t at[MostSlips];
+  int32_t shift[MostSlips];
+};
+
+// A shift that takes over from the present one somewhere in a window:
+// where, and the weighed agreement of the window with it.
+struct Takeover {
+  uint32_t split;
+  Agreement agreement;
+};
+
+// The cell in [from, to) from which shift + d, taking over from shift,
+// makes the window agree best.
+static Takeover BestSplit(const Store* s, const Reading* ref, const Reading* o, uint32_t from, uint32_t to,
+                          int32_t shift, int32_t d) {
+  Agreement after = Agree(s, ref, o, from, to, shift + d);
+  int64_t score = after.score, weight = after.weight;
+  Takeover best{from, after};
+  for (uint32_t i = from; i < to; ++i) {
+    Agreement old = Agree(s, ref, o, i, i + 1, shift), now = Agree(s, ref, o, i, i + 1, shift + d);
+    score += old.score - now.score;
+    weight += old.weight - now.weight;
+    if (score > best.agreement.score) best = Takeover{i + 1, Agreement{score, weight}};
+  }
+  return best;
+}
+
+// Where reading o slipped against the reference over its first cells,
+// a window at a time; returns the cell from which it fits at no shift
+// and is left out (cells when it fits all the way).
+static uint32_t FindSlips(const Store* s, const Reading* ref, const Reading* o, uint32_t cells, Slips* slips) {
+  slips->count = 0;
+  int32_t shift = 0;
+  for (uint32_t from = 0; from < cells; from += Window) {
+    uint32_t to = from + Window < cells ? from + Window : cells;
+    Agreement now = Agree(s, ref, o, from, to, shift);
+    if (now.weight < Evidence || AgreesWell(now)) continue;
+    // The shift that, taking over somewhere in the window, makes the
+    // window agree best: the old shift before that cell, the new one
+    // after it.
+    int32_t found = shift;
+    int64_t bestScore = 0;
+    uint32_t split = from;
+    for (int32_t d = -static_cast<int32_t>(MostShift); d <= static_cast<int32_t>(MostShift); ++d) {
+      if (d == 0) continue;
+      Takeover t = BestSplit(s, ref, o, from, to, shift, d);
+      if (t.agreement.weight >= Evidence && AgreesWell(t.agreement) && t.agreement.score > bestScore) {
+        bestScore = t.agreement.score;
+        found = shift + d;
+        split = t.split;
+      }
+    }
+    if (found == shift || slips->count == MostSlips) return from;  // it fits nowhere: left out from here
+    slips->at[slips->count] = split;
+    slips->shift[slips->count++] = found;
+    shift = found;
+  }
+  return cells;
+}
+
+// Adds reading o's soft values to the first stop cells, each moved by
+// the slips in force there; the cells right at a slip count for nothing.
+static void AddCells(const Store* s, const Reading* o, const Slips* slips, uint32_t stop, int16_t* soft) {
+  int32_t shift = 0;
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < stop; ++i) {
+    while (next < slips->count && i >= slips->at[next]) shift = slips->shift[next++];
+    bool nearSlip = (next < slips->count && i + SlipMargin >= slips->at[next]) ||
+                    (next > 0 && i < slips->at[next - 1] + SlipMargin);
+    if (!nearSlip) soft[i] = static_cast<int16_t>(soft[i] + SoftOf(s, o, static_cast<int64_t>(i) + shift));
+  }
+}
+
+// The bytes the summed soft values make; where the takes cancel exactly,
+// the reference's bit stands.
+static void BytesOf(const Store* s, const Reading* ref, const int16_t* soft, uint32_t cells, unsigned char* bytes) {
+  for (uint32_t byte = 0; byte < cells / 8; ++byte) {
+    unsigned value = 0;
+    for (uint32_t j = 0; j < 8; ++j) {
+      int32_t q = soft[8 * byte + j];
+      uint32_t bit = q < 0 ? 1 : q > 0 ? 0 : (8 * byte + j < 8 * ref->bytes ? s->bytes[ref->firstByte + byte] >> (7 - j) & 1 : 0);
+      value = value << 1 | bit;
+    }
+    bytes[byte] = static_cast<unsigned char>(value);
+  }
+}
+
+uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t* soft, unsigned char* bytes,
+                         uint32_t room, DWORD* reference) {
+  DWORD best = Surest(s, readings, n);
   *reference = readings[best];
   const Reading* ref = &s->reading[readings[best]];
   uint32_t cells = 0;
@@ -130,6 +227,7 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
   cells -= cells % 8;
   for (uint32_t i = 0; i < cells; ++i) soft[i] = static_cast<int16_t>(SoftOf(s, ref, i));
 
+  // Each take's cells once: a copy of a take already added is left out.
   DWORD added[MaxTakes];
   DWORD distinct = 0;
   added[distinct++] = readings[best];
@@ -140,69 +238,10 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
     for (DWORD j = 0; j < distinct && !again; ++j) again = SharesNoise(s, &s->reading[added[j]], o);
     if (again) continue;
     added[distinct++] = readings[k];
-    // First where the take slipped and by how much, then its cells added.
-    uint32_t at[MostSlips], stop = cells;
-    int32_t shiftFrom[MostSlips];
-    uint32_t slips = 0;
-    int32_t shift = 0;
-    for (uint32_t from = 0; from < cells && stop == cells; from += Window) {
-      uint32_t to = from + Window < cells ? from + Window : cells;
-      Agreement now = Agree(s, ref, o, from, to, shift);
-      if (now.weight < Evidence || AgreesWell(now)) continue;
-      // The shift that, taking over somewhere in the window, makes the
-      // window agree best: the old shift before that cell, the new one
-      // after it.
-      int32_t found = shift;
-      int64_t bestScore = 0;
-      uint32_t split = from;
-      for (int32_t d = -static_cast<int32_t>(MostShift); d <= static_cast<int32_t>(MostShift); ++d) {
-        if (d == 0) continue;
-        Agreement after = Agree(s, ref, o, from, to, shift + d);
-        int64_t score = after.score, weight = after.weight;
-        int64_t bestHere = score, weightHere = weight;
-        uint32_t splitHere = from;
-        for (uint32_t i = from; i < to; ++i) {
-          Agreement old = Agree(s, ref, o, i, i + 1, shift), now2 = Agree(s, ref, o, i, i + 1, shift + d);
-          score += old.score - now2.score;
-          weight += old.weight - now2.weight;
-          if (score > bestHere) {
-            bestHere = score;
-            weightHere = weight;
-            splitHere = i + 1;
-          }
-        }
-        if (weightHere >= Evidence && AgreesWell(Agreement{bestHere, weightHere}) && bestHere > bestScore) {
-          bestScore = bestHere;
-          found = shift + d;
-          split = splitHere;
-        }
-      }
-      if (found == shift || slips == MostSlips) {
-        stop = from;  // it fits nowhere: left out from here
-        break;
-      }
-      at[slips] = split;
-      shiftFrom[slips++] = found;
-      shift = found;
-    }
-    shift = 0;
-    uint32_t next = 0;
-    for (uint32_t i = 0; i < stop; ++i) {
-      while (next < slips && i >= at[next]) shift = shiftFrom[next++];
-      bool nearSlip = (next < slips && i + SlipMargin >= at[next]) || (next > 0 && i < at[next - 1] + SlipMargin);
-      if (!nearSlip) soft[i] = static_cast<int16_t>(soft[i] + SoftOf(s, o, static_cast<int64_t>(i) + shift));
-    }
+    Slips slips;
+    uint32_t stop = FindSlips(s, ref, o, cells, &slips);
+    AddCells(s, o, &slips, stop, soft);
   }
-
-  for (uint32_t byte = 0; byte < cells / 8; ++byte) {
-    unsigned value = 0;
-    for (uint32_t j = 0; j < 8; ++j) {
-      int32_t q = soft[8 * byte + j];
-      // Where the takes cancel exactly, the reference's bit stands.
-      uint32_t bit = q < 0 ? 1 : q > 0 ? 0 : (8 * byte + j < 8 * ref->bytes ? s->bytes[ref->firstByte + byte] >> (7 - j) & 1 : 0);
-      value = value << 1 | bit;
-    }
-    bytes[byte] = static_cast<unsigned char>(value);
-  }
+  BytesOf(s, ref, soft, cells, bytes);
   return cells / 8;
 }
