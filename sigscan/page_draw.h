@@ -23,7 +23,7 @@ struct Writing {
 // the page says so.
 inline constexpr char DamagedFirst[] = "BAD, cut, weak and mended blocks first";
 
-inline DWORD WordOf(const Writing* w, DWORD k) { return w->blocks->block[k].verdict.word; }
+inline DWORD WordOfBlock(const Writing* w, DWORD k) { return w->blocks->block[k].verdict.word; }
 
 inline uint32_t RateOf(const Writing* w, DWORD take) {
   uint32_t rate = w->takes[take].rate;

@@ -151,7 +151,7 @@ static void PutBlockBand(Writing* w, DWORD take, DWORD k, const Reading* r, uint
                          uint32_t height) {
   PageOut* o = w->out;
   uint32_t rate = RateOf(w, take);
-  DWORD word = WordOf(w, k);
+  DWORD word = WordOfBlock(w, k);
   Put(o, "<g class=\"block\"");
   PutAttribute(o, "data-block", k + 1);
   Put(o, " data-check=\"");
@@ -219,7 +219,7 @@ void PutOverview(Writing* w, DWORD take) {
   for (uint32_t x = 0; x < LabelSlots; ++x) l->labelled[x] = false;
   for (DWORD i = 0; i < w->s->readings; ++i) {
     const Reading* r = &w->s->reading[i];
-    if (r->take != take || l->blockOf[i] == NoBlock || !Urgent(WordOf(w, l->blockOf[i]))) continue;
+    if (r->take != take || l->blockOf[i] == NoBlock || !Urgent(WordOfBlock(w, l->blockOf[i]))) continue;
     uint32_t x, width;
     BandPlace(t, r, &x, &width);
     Label(l, l->blockOf[i], x + width / 2, true, true);

@@ -119,7 +119,7 @@ static DWORD ChooseSections(Writing* w, uint64_t room) {
   DWORD without = w->blocks->count;
   for (uint32_t urgency = 0; urgency < BlockWords; ++urgency)
     for (DWORD k = 0; k < w->blocks->count; ++k) {
-      if (Words[WordOf(w, k)].urgency != urgency || used + l->sectionBytes[k] > room) continue;
+      if (Words[WordOfBlock(w, k)].urgency != urgency || used + l->sectionBytes[k] > room) continue;
       l->section[k] = true;
       used += l->sectionBytes[k];
       --without;

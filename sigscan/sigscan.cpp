@@ -85,7 +85,8 @@ static bool Is(const char* a, const char* b) {
   return *a == *b;
 }
 
-static void Say(const char* text) {
+// Prints the answer to --help or --version, and the run ends well.
+static void Answer(const char* text) {
   DWORD put;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(lstrlenA(text)), &put, nullptr);
   ExitStatus = 0;
@@ -111,8 +112,8 @@ static void TakeArguments(Run* run, char** page) {
     if (a[0] == '-' && a[1] != 0) PathUnquoteSpacesA(a + 2);
     for (const char* c = a; *c != 0; ++c)
       if (*c == '"') FailWith(MsgUsage);
-    if (Is(a, "-h") || Is(a, "--help")) Say(MsgHelp);
-    if (Is(a, "--version")) Say(MsgVersion);
+    if (Is(a, "-h") || Is(a, "--help")) Answer(MsgHelp);
+    if (Is(a, "--version")) Answer(MsgVersion);
     if (recording == nullptr && a[0] == '-') {
       if ((Is(a, "-1") || Is(a, "-2")) && only == 0) {
         only = static_cast<DWORD>(a[1] - '0');
