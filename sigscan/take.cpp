@@ -47,6 +47,9 @@ static void CloseTake() {
 }
 
 const char* CheckTake(TakeReader* t, TakeRecord* k) {
+  char* name = k->name;
+  *k = TakeRecord{};
+  k->name = name;
   const char* complaint = OpenTake(t, k);
   if (complaint == nullptr) CloseTake();
   k->rate = t->wav.format.rate;

@@ -40,7 +40,8 @@ struct TakeReader {
 void ReaderStart(TakeReader* t, DWORD only, bool rawSoft, Page* listener);
 
 // Opens the take's recording and reads its header: nullptr, or the
-// complaint (the file stays closed either way).  The record gets its rate.
+// complaint (the file stays closed either way).  The record starts
+// afresh with the rate.
 const char* CheckTake(TakeReader* t, TakeRecord* k);
 
 // Opens the take's recording to read it, as take number `number`, into
