@@ -423,6 +423,37 @@ TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 mended, 0 weak, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
 }
 
+// Two cells of one bit weight in different bytes, one a 1 and one a 0,
+// turned over at a few percent of the signal (a crease, a speck): the
+// bytes are wrong, yet their sum is the checksum.  Each cell stands only
+// a few noise deviations from zero while its neighbours are at full
+// strength, so it is doubtful whatever they say: the block is weak, and
+// the run does not end as if it were whole.
+TEST_F(Sigscan, FaintCellsThatCancelInTheChecksumLeaveTheBlockWeak) {
+  struct Case {
+    double factor, snrDb;
+  } cases[] = {{-0.02, 20}, {-0.05, 20}, {-0.10, 12}};
+  for (const Case& c : cases) {
+    fake::Reset();
+    Bytes data = Data(400, 31);
+    data[100] |= 0x10;
+    data[250] &= static_cast<uint8_t>(~0x10);
+    Bytes block = synth::LaidOutBlock(0x1000, data);
+    synth::Side side;
+    side.snrDb = c.snrDb;
+    std::vector<int16_t> samples = synth::SideSamples({Block(block)}, side);
+    synth::ScaleCell(samples, {Block(block)}, side, 0, 4 + 100, 3, c.factor);
+    synth::ScaleCell(samples, {Block(block)}, side, 0, 4 + 250, 3, c.factor);
+    fake::P.files["in.wav"] = wavtest::Encode(samples, wavtest::Layout{});
+
+    EXPECT_EQ(1, Run("sigscan in.wav b")) << c.factor;
+    std::vector<Line> lines = BlockLines(fake::P.out);
+    ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+    EXPECT_EQ(lines[0].check.rfind("weak ", 0), 0u) << c.factor << " " << lines[0].check;
+    EXPECT_NE(File("b01.bin"), Text(block)) << "the case needs the two cells read wrong";
+  }
+}
+
 // The noisy channel alone still gives the block: its one broken cell is
 // the only unsure one, and mending it is the one way to the checksum.
 TEST_F(Sigscan, ABlockOnBothChannelsIsReadFromTheCleanerOne) {
