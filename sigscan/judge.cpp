@@ -40,7 +40,7 @@ static Verdict JudgeCombined(Judging* all, Store* s, const Block* b, DWORD* refe
     // The block ended as its furthest-reaching reading did.
     if (r->end == EndLayout || end != EndLayout) end = r->end;
   }
-  *count = CombineReadings(s, readings, n, all->soft, all->bytes, MostCells, reference);
+  *count = CombineReadings(s, readings, n, all->soft, all->bytes, MostCells, reference, &all->combining);
   BlockCells view{all->bytes, all->soft, *count, end, s->reading[*reference].weakestCell, shown};
   return CheckBlock(&view, &all->work);
 }

@@ -259,7 +259,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
   p->done = last;
 }
 
-void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room) {
+void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room) {
   uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(Magnitude(m))) * p->unit) >> UnitShift;
   int32_t u = static_cast<int32_t>(scaled > MostMeasure ? uint64_t{MostMeasure} : scaled);
   // The quarters' unevenness in squared units: scaled by unit^2 / 2^32,
@@ -269,6 +269,8 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
   uint32_t i = p->cells++;
   p->quarters[Index(i + 1)] = p->quarters[Index(i)] + static_cast<uint32_t>(q > MostMeasure * MostMeasure ? uint64_t{MostMeasure} * MostMeasure : q);
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
+  int32_t output = u / 8 < 127 ? u / 8 : 127;
+  if (i < room) outputs[i] = static_cast<int8_t>(m < 0 ? -output : output);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
   if (p->measureOnly) return;
   if (i >= 2) Classify(p);
