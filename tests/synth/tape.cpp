@@ -32,25 +32,6 @@ double Below(double amplitude, double db) {
   return db == kOff ? 0 : amplitude * std::pow(10.0, -db / 20.0);
 }
 
-class Gaussian {
- public:
-  explicit Gaussian(uint64_t state) : state_(state) {}
-  // Box-Muller: two independent deviates per pair of draws.
-  double Next() {
-    haveSpare_ = !haveSpare_;
-    if (!haveSpare_) return spare_;
-    double radius = std::sqrt(-2.0 * std::log(UnitInterval(state_)));
-    double angle = 2.0 * kPi * UnitInterval(state_);
-    spare_ = radius * std::sin(angle);
-    return radius * std::cos(angle);
-  }
-
- private:
-  uint64_t state_;
-  bool haveSpare_ = false;
-  double spare_ = 0;
-};
-
 // A Butterworth section of order 1 or 2 from the bilinear transform, run in
 // transposed direct form II.
 class Filter {
@@ -113,20 +94,13 @@ Tape LayOut(const std::vector<TapeBlock>& blocks, const Side& side) {
     tape.segments.push_back({at, 0, true});
     at += block.gapSeconds * rate;
     tape.leaderStarts.push_back(at);
-    std::vector<uint8_t> stream(size_t(std::max(block.leaderBytes, 0)), 0);
-    stream.push_back(block.sync);
-    stream.insert(stream.end(), block.bytes.begin(), block.bytes.end());
-    uint64_t bits = stream.size() * 8 + uint64_t(std::clamp(block.tailBits, 0, 7));
+    CellStream stream(block.leaderBytes, block.sync, block.bytes,
+                      uint64_t(std::clamp(block.tailBits, 0, 7)));
     double level = side.amplitude * block.level * (block.inverted ? -1 : 1);
-    for (uint64_t half = 0; half < 2 * bits; ++half) {
-      uint64_t bit = half / 2;
-      int one = bit / 8 < stream.size() ? (stream[bit / 8] >> (7 - bit % 8)) & 1 : 0;
-      // A 1 bit starts negative, a 0 bit positive; the second half flips.
-      bool negative = one ^ int(half & 1);
+    for (uint64_t half = 0; half < stream.Halves(); ++half)
       tape.segments.push_back(
-          {at + double(half) * block.halfPeriod, negative ? -level : level, false});
-    }
-    at += double(2 * bits) * block.halfPeriod;
+          {at + double(half) * block.halfPeriod, stream.Negative(half) ? -level : level, false});
+    at += double(stream.Halves()) * block.halfPeriod;
   }
   tape.segments.push_back({at, 0, true});
   tape.length = at + side.endGapSeconds * rate;
@@ -407,7 +381,12 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
 std::vector<uint8_t> LaidOutBlock(uint16_t start, const std::vector<uint8_t>& data,
                                   int trailerZeros) {
   auto end = static_cast<uint16_t>(start + data.size() - 1);
-  std::vector<uint8_t> bytes{uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8), uint8_t(end)};
+  std::vector<uint8_t> bytes;
+  bytes.reserve(data.size() + 9);
+  for (uint16_t address : {start, end}) {
+    bytes.push_back(uint8_t(address >> 8));
+    bytes.push_back(uint8_t(address));
+  }
   bytes.insert(bytes.end(), data.begin(), data.end());
   bytes.insert(bytes.end(), size_t(std::clamp(trailerZeros, 0, 2)), 0);
   bytes.push_back(0xE6);
@@ -436,14 +415,10 @@ std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Sid
 }
 
 std::string SideWav(const std::vector<TapeBlock>& blocks, const Side& side) {
-  std::vector<int16_t> samples = SideSamples(blocks, side);
   Options format;
   format.channels = std::max(side.channels, 1);
   format.sampleRate = side.sampleRate;
-  std::string wav = Header(uint32_t(samples.size() * 2), format);
-  wav.resize(kHeaderBytes + samples.size() * 2);
-  StoreLittleEndian(samples.data(), samples.size(), wav.data() + kHeaderBytes);
-  return wav;
+  return WavFile(SideSamples(blocks, side), format);
 }
 
 std::vector<double> LeaderStarts(const std::vector<TapeBlock>& blocks, const Side& side) {
