@@ -18,6 +18,7 @@ enum TapeStream : uint64_t {
   kDipStream,
   kPumpStream,
   kTakeStream,
+  kAddedStream,
 };
 
 constexpr double kPi = std::numbers::pi;
@@ -198,6 +199,13 @@ std::vector<Dip> PlaceDips(const Side& side, double tapeLength) {
     double ms = d.minMs + (d.maxMs - d.minMs) * UnitInterval(state);
     dips.push_back({start, ms * rate / 1000, depth, edge, edge});
   }
+  if (d.everySeconds > 0) {
+    const double period = d.everySeconds * rate;
+    for (double start = UnitInterval(state) * period; start < tapeLength; start += period) {
+      double ms = d.minMs + (d.maxMs - d.minMs) * UnitInterval(state);
+      dips.push_back({start, ms * rate / 1000, depth, edge, edge});
+    }
+  }
   for (const Span& span : d.at)
     dips.push_back({span.startSeconds * rate, span.seconds * rate, depth, edge, edge});
   SortByStart(dips);
@@ -345,12 +353,14 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
   const double behind = side.postEchoSeconds * TapeRate(side);
   const bool early = echo > 0 && ahead > 0, late = echo > 0 && behind > 0;
 
+  // The recording stops where the tape ends, or after lengthSeconds.
+  const double samples = side.lengthSeconds > 0 ? std::ceil(side.lengthSeconds * rate) : 0;
   std::vector<double> out;
-  out.reserve(size_t(speed.length * 1.06) + 16);  // wow and drift included
+  out.reserve(size_t(samples > 0 ? samples : speed.length * 1.06) + 16);  // wow and drift included
   double from = speed.TapeAt(0);
   Mean level(tape.segments, from), next(tape.segments, from + ahead),
       previous(tape.segments, from - behind);
-  for (uint64_t n = 0; from < tape.length; ++n) {
+  for (uint64_t n = 0; from < tape.length && (samples == 0 || double(n) < samples); ++n) {
     bool inGap = level.InGap();  // where the sample starts
     double to = speed.TapeAt(double(n + 1));
     double x = level.To(to);
@@ -410,6 +420,13 @@ std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Sid
     }
     for (size_t c = 0; c < channels; ++c)
       frames[n * channels + c] = int(c) == side.signalChannel ? Clip(signal[n]) : other;
+  }
+  for (const CellScale& c : side.cells) ScaleCell(frames, blocks, side, c.block, c.byte, c.bit, c.factor);
+  const double added = Below(side.amplitude, side.addedNoiseDb);
+  if (added > 0 && side.signalChannel >= 0 && size_t(side.signalChannel) < channels) {
+    Gaussian noise(StreamState(side.addedSeed, kAddedStream));
+    for (size_t at = size_t(side.signalChannel); at < frames.size(); at += channels)
+      frames[at] = Clip(frames[at] + added * noise.Next());
   }
   return frames;
 }
@@ -513,6 +530,14 @@ Side AnotherTake(const Side& first, int take) {
   Side side = first;
   side.seed = TakeSeed(first.seed, take);
   side.tapeRate = uint32_t(TapeRate(first));
+  return side;
+}
+
+Side CopyOf(const Side& take, int copy, double noiseDb) {
+  Side side = take;
+  side.addedNoiseDb = noiseDb;
+  // The seeds of later takes, whose added-noise streams no take uses.
+  side.addedSeed = TakeSeed(take.seed, copy + 1);
   return side;
 }
 
