@@ -167,8 +167,10 @@ void StoreLittleEndian(const int16_t* samples, size_t count, char* out);
 
 // The random numbers behind everything above, for the other synthesizers
 // here (tape.h): splitmix64 states, one independent stream per use.
-// Streams below kFirstFreeStream belong to this file.
+// Streams below kFirstFreeStream belong to this file, tape.cpp numbers its
+// own from there and program.cpp from kProgramStreams.
 constexpr uint64_t kFirstFreeStream = 16;
+constexpr uint64_t kProgramStreams = kFirstFreeStream + 32;
 uint64_t StreamState(uint32_t seed, uint64_t stream);
 uint64_t NextRandom(uint64_t& state);
 double UnitInterval(uint64_t& state);  // uniform in (0, 1]
