@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/synth/synth.h"
+#include "tests/synth/tape.h"
 
 namespace synth {
 namespace {
@@ -328,6 +329,15 @@ std::vector<uint8_t> Resaved(const std::vector<uint8_t>& data, Resave how, uint3
     return out;
   }
   return out;
+}
+
+std::vector<uint8_t> ResavedBlock(const std::vector<uint8_t>& block, Resave how, uint32_t seed) {
+  if (block.size() < 4) return block;
+  size_t data = size_t(uint16_t((block[2] << 8 | block[3]) - (block[0] << 8 | block[1]))) + 1;
+  if (block.size() < 4 + data + 3) return block;
+  size_t zeros = block.size() - 4 - data - 3;
+  std::vector<uint8_t> bytes(block.begin() + 4, block.begin() + std::ptrdiff_t(4 + data));
+  return LaidOutBlock(uint16_t(block[0] << 8 | block[1]), Resaved(bytes, how, seed), int(zeros));
 }
 
 std::vector<ProgramBlock> ProgramSide(int count, size_t least, size_t most, uint32_t seed) {

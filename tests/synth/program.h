@@ -37,6 +37,11 @@ std::vector<uint8_t> HeaderData(uint16_t start, size_t size, uint32_t seed);
 enum class Resave { kSame, kOneByte, kSameChecksum };
 std::vector<uint8_t> Resaved(const std::vector<uint8_t>& data, Resave how, uint32_t seed);
 
+// A laid-out block (tape.h's LaidOutBlock) saved again so: its data
+// changed as Resaved changes it, its addresses and trailer zeros kept, its
+// checksum that of the new data. Bytes without the layout stay as they are.
+std::vector<uint8_t> ResavedBlock(const std::vector<uint8_t>& block, Resave how, uint32_t seed);
+
 // One laid-out block of a side, before its layout: where it loads, its
 // data, its trailer zeros (0 to 2); header: whether it is a header block.
 struct ProgramBlock {

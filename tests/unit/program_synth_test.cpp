@@ -7,6 +7,7 @@
 
 #include "tests/checksum_model.h"
 #include "tests/synth/program.h"
+#include "tests/synth/tape.h"
 
 namespace {
 
@@ -116,6 +117,21 @@ TEST(ProgramSynth, Resaved) {
       }
     }
   }
+}
+
+// A laid-out block saved again keeps its addresses and trailer, and its
+// checksum follows its data; raw bytes stay as they are.
+TEST(ProgramSynth, ResavedBlock) {
+  const Bytes data = synth::ProgramBytes(0x9000, 500, 2);
+  for (int zeros = 0; zeros <= 2; ++zeros) {
+    const Bytes block = synth::LaidOutBlock(0x9000, data, zeros);
+    for (auto how : {synth::Resave::kSame, synth::Resave::kOneByte, synth::Resave::kSameChecksum})
+      EXPECT_EQ(synth::ResavedBlock(block, how, 3),
+                synth::LaidOutBlock(0x9000, synth::Resaved(data, how, 3), zeros))
+          << zeros;
+  }
+  const Bytes raw = {0x90, 0x00, 0x10, 0x00, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(synth::ResavedBlock(raw, synth::Resave::kOneByte, 3), raw);
 }
 
 // Sides: exactly the blocks asked for, every one in the address space; a
