@@ -35,7 +35,6 @@ enum : uint32_t {
   // Each byte is 16 half cells of at least two samples, 64 bytes of WAV:
   // a block file longer than this could never fit into 4 GiB.
   MaxBlockBytes = 1u << 26,
-  ComplaintBytes = 1024,
 };
 
 static const char MsgUsage[] =
@@ -117,12 +116,6 @@ static const char* Complaint(char* text, const char* before, const char* name, c
 static void Print(const char* text, const char* end) {
   DWORD put;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(end - text), &put, nullptr);
-}
-
-[[noreturn]] static void PrintAndEnd(const char* text) {
-  Print(text, text + lstrlenA(text));
-  ExitStatus = 0;
-  Finish();
 }
 
 // ---- Command line ----------------------------------------------------------------------
@@ -247,11 +240,6 @@ static void CheckOutput(Binsig* run) {
   FileLook look = LookAtFile(run->output);
   if (look == FileOther) Fail(run, "", run->output, " exists and is no WAV recording: not replaced");
   if (look == FileRecording && !run->settings.replace) Fail(run, "", run->output, " exists (-y replaces it)");
-}
-
-static void CloseInput() {
-  CloseHandle(FileSlots.input);
-  FileSlots.input = INVALID_HANDLE_VALUE;
 }
 
 // Reads the open block file through, checking it as a block and, given

@@ -7,7 +7,7 @@ set(PROGRAMS sigbin hexlist sigscan binsig)
 # What a program answers to --version.
 add_compile_definitions(PROGRAM_VERSION="${PROJECT_VERSION}")
 
-set(FRAME_SOURCES frame/frame.cpp)
+set(FRAME_SOURCES frame/frame.cpp frame/arguments.cpp)
 set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
 set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
 set(sigscan_SOURCES
