@@ -14,7 +14,7 @@ set(sigscan_SOURCES
   sigscan/sigscan.cpp sigscan/channel.cpp sigscan/hunt.cpp sigscan/reading.cpp sigscan/soft.cpp sigscan/take.cpp sigscan/store.cpp
   sigscan/check.cpp sigscan/mass.cpp sigscan/combine.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp
   sigscan/page_collect.cpp sigscan/page_write.cpp
-  wavfile/wavfile.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
+  wavfile/wavfile.cpp wavfile/soundkind.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
 set(binsig_SOURCES binsig/binsig.cpp binsig/sound.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
 
 # Every program's sources once, for a build that links them all together.
