@@ -15,7 +15,7 @@ set(sigscan_SOURCES
   sigscan/check.cpp sigscan/mass.cpp sigscan/combine.cpp sigscan/gather.cpp sigscan/report.cpp sigscan/complaint.cpp
   sigscan/page_collect.cpp sigscan/page_write.cpp
   wavfile/wavfile.cpp wavfile/soundkind.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
-set(binsig_SOURCES binsig/binsig.cpp binsig/sound.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
+set(binsig_SOURCES binsig/binsig.cpp binsig/sound.cpp tapeblock/tapeblock.cpp wavfile/soundkind.cpp ${FRAME_SOURCES})
 
 # Every program's sources once, for a build that links them all together.
 set(ALL_PROGRAM_SOURCES "")

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
@@ -408,17 +409,25 @@ const Case BinsigCases[] = {
     {"FastestAt8000BackToBack", Blocks, {"-r8000", "-b2000", "-g0", "rec.wav", "raw.bin", "b.bin", "raw.bin"}, 0},
     {"SlowestAt192000", Blocks, {"-r192000", "-b300", "-l16", "-g0.1", "rec.wav", "a.bin"}, 0},
     {"UnevenCellAt48000", Blocks, {"-r48000", "-b1100", "-l300", "rec.wav", "b.bin"}, 0},
-    {"BadBlockRefused", {{"bad.bin", BrokenBlock()}}, {"rec.wav", "bad.bin"}, 1},
-    {"BadBlockForced", {{"bad.bin", BrokenBlock()}}, {"-f", "rec.wav", "bad.bin"}, 0},
-    {"ExistingRecordingKept", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"rec.wav", "a.bin"}, 1},
+    {"BadBlockRefused", {{"bad.bin", BrokenBlock()}}, {"rec.wav", "bad.bin"}, 2},
+    {"BadBlockForced", {{"bad.bin", BrokenBlock()}}, {"-f", "rec.wav", "bad.bin"}, 1},
+    {"ExistingRecordingKept", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"rec.wav", "a.bin"}, 2},
     {"ExistingRecordingReplaced", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "rec.wav", "a.bin"}, 0},
-    {"SwappedNames", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "a.bin", "rec.wav"}, 1},
-    {"OutputAsInput", {{"a.bin", BlockA}}, {"a.bin", "a.bin"}, 1},
-    {"ARecordingAsBlock", {{"a.bin", BlockA}, {"in.wav", Mono}}, {"rec.wav", "in.wav"}, 1},
-    {"MissingBlock", {}, {"rec.wav", "absent.bin"}, 1},
-    {"OutputInAMissingDirectory", {{"a.bin", BlockA}}, {"none/rec.wav", "a.bin"}, 1},
-    {"BitRateTooHigh", {{"a.bin", BlockA}}, {"-r8000", "-b2001", "rec.wav", "a.bin"}, 1},
-    {"NoArguments", {}, {}, 1},
+    {"SwappedNames", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "a.bin", "rec.wav"}, 2},
+    {"OutputAsInput", {{"a.bin", BlockA}}, {"a.bin", "a.bin"}, 2},
+    {"ARecordingAsBlock", {{"a.bin", BlockA}, {"in.wav", Mono}}, {"rec.wav", "in.wav"}, 2},
+    {"FlacAsBlock", {{"a.bin", BlockA}, {"take.flac", soundfiles::Flac()}}, {"rec.wav", "a.bin", "take.flac"}, 2},
+    {"Mp3AsBlock", {{"take.mp3", soundfiles::MpegFrames(soundfiles::Mpeg2Layer3, 208, 5)}}, {"rec.wav", "take.mp3"}, 2},
+    {"OggAsBlock", {{"take.ogg", soundfiles::Ogg()}}, {"rec.wav", "take.ogg"}, 2},
+    {"AiffAsBlock", {{"take.aif", soundfiles::Aiff("AIFC")}}, {"rec.wav", "take.aif"}, 2},
+    {"MpegLookalikeBlock", {{"a.bin", soundfiles::OneFrameHeaderOnly()}}, {"rec.wav", "a.bin"}, 0},
+    {"MissingBlock", {}, {"rec.wav", "absent.bin"}, 2},
+    {"OutputInAMissingDirectory", {{"a.bin", BlockA}}, {"none/rec.wav", "a.bin"}, 2},
+    {"BitRateTooHigh", {{"a.bin", BlockA}}, {"-r8000", "-b2001", "rec.wav", "a.bin"}, 2},
+    {"ValueApart", {{"a.bin", BlockA}}, {"-b", "2400", "rec.wav", "a.bin"}, 2},
+    {"UnknownLongOption", {{"a.bin", BlockA}}, {"--nope", "rec.wav", "a.bin"}, 2},
+    {"NamesAfterDoubleDash", {{"-a.bin", BlockA}}, {"-i", "--", "-rec.wav", "-a.bin"}, 0},
+    {"NoArguments", {}, {}, 2},
     {"Help", {}, {"--help"}, 0},
     {"Version", {}, {"--version"}, 0},
     {"QuotedNamesWithSpaces", {{"my block.bin", BlockA}}, {"my rec.wav", "my block.bin"}, 0},

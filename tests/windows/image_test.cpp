@@ -38,12 +38,12 @@ const Image Images[] = {
 
 // sigscan's decoder, its judging and mending of blocks, its WAV reader
 // (with the other sound files it names) and its page writer take it past
-// the 8 KiB of sigbin and hexlist; binsig's help and checks take it past
-// them too.
+// the 8 KiB of sigbin and hexlist; binsig's help, its command line and
+// its checks take it past them too.
 size_t MostBytes(const Image& image) {
   std::string name = image.name;
   if (name.starts_with("sigscan")) return 73728;
-  if (name.starts_with("binsig")) return 16384;
+  if (name.starts_with("binsig")) return 20480;
   return 8192;
 }
 
