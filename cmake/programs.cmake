@@ -17,6 +17,12 @@ set(sigscan_SOURCES
   wavfile/wavfile.cpp wavfile/soundkind.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})
 set(binsig_SOURCES binsig/binsig.cpp binsig/sound.cpp tapeblock/tapeblock.cpp wavfile/soundkind.cpp ${FRAME_SOURCES})
 
+# A tool of the tests, built like the programs for Linux and both Windows
+# images but never installed: it reads one recording through the frame
+# and the WAV reader and says what it found (tests/wavprobe).
+set(TEST_PROGRAMS wavprobe)
+set(wavprobe_SOURCES tests/wavprobe/wavprobe.cpp wavfile/wavfile.cpp wavfile/soundkind.cpp ${FRAME_SOURCES})
+
 # Every program's sources once, for a build that links them all together.
 set(ALL_PROGRAM_SOURCES "")
 foreach(program ${PROGRAMS})
