@@ -519,7 +519,7 @@ TEST_F(Sigscan, AFailedReadEndsTheRunWithTheBlocksSoFar) {
   std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x0400, Data(40, 21))),
                                           Block(synth::LaidOutBlock(0x0800, Data(300, 22)))};
   fake::P.files["in.wav"] = synth::SideWav(blocks, synth::Side{});
-  fake::P.failReadAt = 21;  // the header read twice, four reads each, then 16,384 samples a read
+  fake::P.failReadAt = 14;  // two opens, each reading the header with the first samples; then 16,384 samples a read
   EXPECT_EQ(1, Run("sigscan in.wav e"));
   EXPECT_EQ(fake::P.err, "sigscan: in.wav: read error\r\n");
   std::vector<Line> lines = BlockLines(fake::P.out);
@@ -694,8 +694,8 @@ std::string Refuse(void (*change)(wavtest::Layout&)) {
 const RefusalCase RefusalCases[] = {
     {"Rifx", Refuse([](wavtest::Layout& l) { l.riff = "RIFX"; }), "sigscan in.wav o",
      "sigscan: in.wav: RIFX (big-endian) file\r\n"},
-    {"NotRiff", "ID3\x04 and then some mp3 frames", "sigscan in.wav o",
-     "sigscan: in.wav: no RIFF header, \"ID3?\" at the start\r\n"},
+    {"NotRiff", "OggX and then some bytes", "sigscan in.wav o",
+     "sigscan: in.wav: no RIFF header, \"OggX\" at the start\r\n"},
     {"Empty", "", "sigscan in.wav o", "sigscan: in.wav: no RIFF header\r\n"},
     {"NotWave", Refuse([](wavtest::Layout& l) { l.wave = "AVI "; }), "sigscan in.wav o",
      "sigscan: in.wav: RIFF form \"AVI \", not WAVE\r\n"},
