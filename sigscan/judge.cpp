@@ -8,10 +8,7 @@ enum : uint32_t { MostCells = 8 * TapeLongestBlock };
 
 static Verdict JudgeOne(Judging* all, Store* s, const Reading* r) {
   uint32_t cells = 8 * r->bytes < MostCells ? 8 * r->bytes : MostCells;
-  // A block without the layout is judged by that alone: its cells are not
-  // looked at.
-  bool raw = TapeBlockOf(s->bytes + r->firstByte, cells / 8).kind == TapeRaw;
-  for (uint32_t i = 0; i < cells && !raw; ++i) {
+  for (uint32_t i = 0; i < cells; ++i) {
     uint32_t bit = s->bytes[r->firstByte + i / 8] >> (7 - i % 8) & 1;
     all->soft[i] = static_cast<int16_t>(r->soft ? s->softs[r->firstSoft + i] : bit != 0 ? -SoftLimit : SoftLimit);
   }
@@ -20,9 +17,13 @@ static Verdict JudgeOne(Judging* all, Store* s, const Reading* r) {
   return CheckBlock(&view, &all->work);
 }
 
-void SettleReading(Judging* all, Store* s, Reading* r) {
+void SettleReading(Judging* all, Store* s, Reading* r, DWORD takes) {
   if (!r->soft || s->softsUsed != r->firstSoft + 8 * r->bytes) return;
-  if (JudgeOne(all, s, r).word != WordOk) return;
+  // A mended reading needs its soft values to be mended again; a raw one
+  // sure of itself may still meet another take's laid-out reading, which
+  // its cells must not outweigh as certainties.
+  Verdict v = JudgeOne(all, s, r);
+  if (!v.whole || !(v.word == WordOk || (v.word == WordRaw && takes == 1))) return;
   s->softsUsed = r->firstSoft;
   r->soft = false;
 }

@@ -6,7 +6,7 @@
 
 enum : uint32_t { NotFaded = 0xFFFFFFFFu };
 
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft) {
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel) {
   if (s->readings == MaxReadings || s->bytesUsed >= StoreBytes || s->softsUsed + 8 > StoreSofts ||
       s->marksUsed >= StoreMarks)
     return false;
@@ -35,7 +35,6 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->level = cr->reference;
   b->fadedSince = NotFaded;
   SoftStart(&b->soft, cr->reference);
-  b->rawSoft = rawSoft;
   TapeCheckStart(&b->layout);
   c->phase = Data;
   return true;
@@ -100,12 +99,6 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
     TapeBlock l = TapeCheckResult(&b->layout);
     b->raw = l.kind == TapeRaw && !l.unfinished;
     if (b->raw) b->rawFrom = b->cells;
-    // Nothing judges a raw block's cells or adds another take's to them:
-    // its soft values are not worked out.
-    if (b->raw && !b->rawSoft) {
-      b->soft.measureOnly = true;
-      r->soft = false;
-    }
     // A layout broken by a byte read where the signal has faded was not
     // the block's: its signal ended before its layout did, and it is cut.
     if (b->raw && !strong && b->fadedSince != NotFaded) EndReading(b, s, EndFaded);

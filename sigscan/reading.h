@@ -53,10 +53,9 @@ struct BlockReader {
 };
 
 // Starts a reading of the block whose sync the channel's cell reader has
-// just passed; false when the store has no room for it.
-// rawSoft: a raw block keeps its soft values too (other takes may be
-// combined with it); a block with a layout always does.
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft);
+// just passed; false when the store has no room for it.  Every block keeps
+// its cells' soft values: a raw one's tell how far its bytes can be trusted.
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel);
 
 // Reads the block's cells as far as the channel's sums reach (frames);
 // the reader closes when the block ends.
