@@ -45,6 +45,13 @@ struct BlockReader {
   bool watching;
   uint32_t anomalyByte;  // the bytes kept when that began
   uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
+  uint32_t muteFrom, muteTo;  // the longest fade so far, in cells
+  // For a while after a fade: the cells as read against the cells read
+  // half a cell off, sixteen at a time.
+  uint32_t sinceFade;
+  int32_t previousHalf;
+  int32_t aligned[16], shifted[16];
+  int32_t alignedSum, shiftedSum;
   uint32_t fadeByte;
   uint32_t run, runBit;
   uint64_t runFrame;     // where the run began
