@@ -138,16 +138,28 @@ static bool Conflicting(Judging* all, Store* s, Block* b, const Verdict* alone, 
   return true;
 }
 
+// Where one take reads the block laid out, a reading of it without the
+// layout has lost it: it may not make the block whole, and ranks last.
+static uint32_t RankOf(const Verdict* v, bool laidOutSeen) {
+  return laidOutSeen && v->word == WordRaw ? BlockWords : Words[v->word].rank;
+}
+
 static void Judge(Judging* all, Store* s, Block* b) {
   b->others = 0;
   Verdict alone[MaxTakes];
   DWORD chosen = NoReading, firstWhole = NoReading;
   uint32_t bestRank = 99;
+  bool laidOutSeen = false;
   for (DWORD t = 0; t < MaxTakes; ++t) {
     if (b->reading[t] == NoReading) continue;
     alone[t] = JudgeOne(all, s, &s->reading[b->reading[t]]);
-    if (Words[alone[t].word].rank < bestRank) {
-      bestRank = Words[alone[t].word].rank;
+    laidOutSeen = laidOutSeen || Words[alone[t].word].laidOut;
+  }
+  for (DWORD t = 0; t < MaxTakes; ++t) {
+    if (b->reading[t] == NoReading) continue;
+    if (laidOutSeen && alone[t].word == WordRaw) alone[t].whole = false;
+    if (RankOf(&alone[t], laidOutSeen) < bestRank) {
+      bestRank = RankOf(&alone[t], laidOutSeen);
       chosen = t;
     }
     if (alone[t].whole && Words[alone[t].word].laidOut && firstWhole == NoReading) firstWhole = t;
@@ -175,7 +187,8 @@ static void Judge(Judging* all, Store* s, Block* b) {
       if (b->reading[t] != NoReading) readings[n++] = b->reading[t];
     uint32_t count;
     Verdict v = JudgeCombined(all, s, readings, n, &reference, &count);
-    const unsigned char* kept = Words[v.word].rank <= bestRank ? KeepBytes(all, s, count) : nullptr;
+    if (laidOutSeen && v.word == WordRaw) v.whole = false;
+    const unsigned char* kept = RankOf(&v, laidOutSeen) <= bestRank ? KeepBytes(all, s, count) : nullptr;
     if (kept != nullptr) {
       FromCombined(b, s, reference, &v, kept, count);
       return;
