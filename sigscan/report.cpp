@@ -1,6 +1,7 @@
 // The report's lines.
 #include "sigscan/report.h"
 
+#include "sigscan/block_files.h"
 #include "text/text.h"
 
 static char* AppendTime(char* p, uint64_t frame, const TakeRecord* t) { return AppendClock(p, frame, t->rate, true); }
@@ -79,6 +80,7 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
     }
     if (b->source == FromCombining) p = AppendText(p, " combined");
   }
+  p = AppendFileMarks(p, out->files, b, k);
   out->end = AppendText(p, "\r\n");
 }
 
