@@ -201,7 +201,7 @@ static void ReadTakes(Run* run, Store* s) {
   for (DWORD i = 0; i < run->takes; ++i) {
     BeginTake(&run->reader, &run->take[i], i, s);
     for (Reading* r = ReadTakeOn(&run->reader, s); r != nullptr; r = ReadTakeOn(&run->reader, s))
-      SettleReading(&run->judging, s, r);
+      SettleReading(&run->judging, s, r, run->takes);
   }
 }
 
@@ -211,7 +211,7 @@ void SigscanMain() {
   TakeArguments(run);
   CheckOutputNames(run);
   PageStart(&run->page, run->pageName);
-  ReaderStart(&run->reader, run->only, run->takes > 1, run->pageName != nullptr ? &run->page : nullptr);
+  ReaderStart(&run->reader, run->only, run->pageName != nullptr ? &run->page : nullptr);
 
   // Every recording is opened and its header checked before any is read,
   // and stays open for its reading.

@@ -19,7 +19,6 @@ struct Page;  // the listener, listener.h
 struct TakeReader {
   // For every take of the run.
   DWORD only;         // 1 or 2 to read that channel alone, 0 for all
-  bool rawSoft;       // raw blocks keep their soft values: other takes may be combined with them
   Page* listener;     // hears what is read; null when nobody listens
   WavReader recordings[MaxTakes];  // each take's, open from its check to the end of its reading
   // The take being read.
@@ -41,7 +40,7 @@ struct TakeReader {
 };
 
 // Sets the reader up for a run's takes.
-void ReaderStart(TakeReader* t, DWORD only, bool rawSoft, Page* listener);
+void ReaderStart(TakeReader* t, DWORD only, Page* listener);
 
 // Opens take number `number`'s recording (standard input for "-") and
 // reads its header, leaving it open for its reading: nullptr, or the
