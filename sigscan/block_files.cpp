@@ -20,6 +20,8 @@ static char* AppendName(char* p, const char* prefix, DWORD number, DWORD digits,
   return AppendText(p, ".bin");
 }
 
+int NumberDigits(DWORD count) { return Digits(count) < 2 ? 2 : static_cast<int>(Digits(count)); }
+
 static const char* NameOf(BlockFiles* f, DWORD number, DWORD digits, DWORD take) {
   *AppendName(f->name, f->prefix, number, digits, take) = 0;
   return f->name;
@@ -60,7 +62,7 @@ OldFile LookAtOldFile(const char* name, const unsigned char* bytes, uint32_t cou
 
 void StartBlockFiles(BlockFiles* f, const char* prefix, DWORD count) {
   f->prefix = prefix;
-  f->digits = Digits(count) < 2 ? 2 : Digits(count);
+  f->digits = static_cast<DWORD>(NumberDigits(count));
   f->flawed = false;
 }
 

@@ -62,6 +62,11 @@ struct BlockFiles {
   unsigned char buffer[OldFileReadBytes];
 };
 
+// The digits of the block numbers of a run of count blocks, in the names
+// of their files and on their lines: as many as the count needs, at
+// least two.
+int NumberDigits(DWORD count);
+
 // Reads what the file name holds, comparing it with count bytes (none
 // for nullptr); buffer holds `room` bytes.  A file in use that cannot be
 // opened for reading is as good as absent: creating it fails as well.

@@ -19,7 +19,7 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
   const TakeRecord* t = &takes[r->take];
   const Verdict* v = &b->verdict;
   char* line = out->line;
-  char* p = AppendUnsigned(line, k + 1, 2);
+  char* p = AppendUnsigned(line, k + 1, NumberDigits(all->count));
   p = AppendText(p, "  ");
   char* field = p;
   p = PadTo(AppendTime(p, r->firstFrame, t), field, 9);
@@ -132,7 +132,7 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const TakeReco
       const Block* b = &all->block[k];
       DWORD word = b->verdict.word;
       if (b->verdict.whole) continue;
-      p = AppendText(AppendUnsigned(p, k + 1, 2), " ");
+      p = AppendText(AppendUnsigned(p, k + 1, NumberDigits(all->count)), " ");
       p = AppendText(p, Words[word].report);
       for (DWORD i = 0; i < count; ++i) {
         p = AppendUnsigned(AppendText(p, i == 0 ? ": take " : ", take "), i + 1);

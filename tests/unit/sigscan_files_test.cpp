@@ -251,6 +251,10 @@ TEST_F(SigscanFiles, ANumberHasTheDigitsTheCountNeeds) {
     EXPECT_EQ(File(name), Text(blocks[k - 1].bytes)) << name;
   }
   EXPECT_FALSE(Has("b101.bin"));
+  std::vector<std::string> lines = Lines(fake::P.out);
+  ASSERT_GE(lines.size(), 100u);
+  EXPECT_EQ(lines[0].substr(0, 5), "001  ") << "the lines are numbered as the files";
+  EXPECT_EQ(lines[99].substr(0, 5), "100  ");
   EXPECT_EQ(File("b01.bin"), "old");
   EXPECT_NE(fake::P.out.find("\r\nleft from an earlier run: b01.bin\r\n"), std::string::npos);
 }
