@@ -581,6 +581,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCase
 INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), CaseName);
 
+// Windows names one file with a backslash too: the page spelled so is
+// still held against the block file of that name.  (Linux names another
+// file so, which is why no side-by-side case holds it.)
+TEST(SigscanOnWindows, APageSpelledWithABackslashIsHeldAgainstItsBlockFile) {
+  TempDir root;
+  Side wine(root.path, "x64", {{"side.wav", CleanSide}}, {});
+  wine.StartWine(Sigscan.X64(), {"-p.\\blk01.bin", "side.wav", "blk"});
+  Outcome o = wine.Finish();
+  EXPECT_EQ(1, o.status) << o.out << o.err;
+  EXPECT_EQ(0u, o.files["blk01.bin"].rfind("<!DOCTYPE html>", 0)) << "the page is the page";
+  EXPECT_NE(std::string::npos, o.out.find("  not written: the file cannot be created\r\n")) << o.out;
+  EXPECT_EQ("sigscan: cannot create blk01.bin\r\n", o.err);
+}
+
 // Copies of both Windows images with the default delay patched behind
 // the marker run as the Linux program does when given that delay: a delay
 // it can take decodes, one above 512 is refused as -d above 512 is,
