@@ -93,8 +93,9 @@ static Run TheRun;
 // ---- Command line ----------------------------------------------------------------
 
 // Whether an existing file begins like a sound file: a recording the user
-// meant to give.
+// meant to give.  A device is never read (a serial port would wait).
 static bool HoldsSound(Run* run, const char* name) {
+  if (NamesDevice(name)) return false;
   HANDLE file = OpenReading(name);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool failed = false;
@@ -174,9 +175,12 @@ static void TakeArguments(Run* run) {
     RefuseRecordingAsPrefix(run, run->prefix);
 }
 
-// Names that cannot be written: known at once.  Whether a folder is there
-// shows only when a file is created in it.
-static void CheckOutputNames(Run* run) {
+// Devices, which would wait or write to a port, and names that cannot be
+// written: known at once.  Whether a folder is there shows only when a
+// file is created in it.
+static void CheckNames(Run* run) {
+  for (DWORD i = 0; i < run->takes; ++i)
+    if (NamesDevice(run->take[i].name)) Refuse("", run->take[i].name, "is a device, not a file");
   if (run->prefix != nullptr) {
     if (lstrlenA(run->prefix) > static_cast<int>(MostPrefixBytes))
       Refuse("", run->prefix, "too long for a prefix (256 bytes at most)");
@@ -209,7 +213,7 @@ void SigscanMain() {
   BeginRun(0);
   Run* run = &TheRun;
   TakeArguments(run);
-  CheckOutputNames(run);
+  CheckNames(run);
   PageStart(&run->page, run->pageName);
   ReaderStart(&run->reader, run->only, run->pageName != nullptr ? &run->page : nullptr);
 

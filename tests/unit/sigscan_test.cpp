@@ -791,6 +791,7 @@ const RefusalCase RefusalCases[] = {
      "sigscan: in.wav: no right channel in a mono recording\r\n"},
     {"Missing", "", "sigscan nothere.wav o", "sigscan: cannot open nothere.wav\r\n"},
     {"PageIsADevice", Wav(wavtest::Layout{}), "sigscan -pnul.html in.wav", "sigscan: nul.html: is a device, not a file\r\n"},
+    {"RecordingIsADevice", Wav(wavtest::Layout{}), "sigscan -tin.wav COM1", "sigscan: COM1: is a device, not a file\r\n"},
     {"BlockFilesAreDevices", Wav(wavtest::Layout{}), "sigscan in.wav \\\\.\\pipe\\b",
      "sigscan: \\\\.\\pipe\\b01.bin: is a device, not a file\r\n"},
     {"OptionAfterTheRecording", Wav(wavtest::Layout{}), "sigscan in.wav -pp.html",
