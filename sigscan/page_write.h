@@ -6,11 +6,9 @@
 
 #include "sigscan/limits.h"
 
-struct Blocks;
 struct Page;
 struct Report;
-struct Store;
-struct TakeRecord;
+struct Told;
 
 // Makes sure before anything is read that the page can be written: it
 // may not replace a recording nor be one of the block files that
@@ -22,4 +20,4 @@ const char* PageCreate(Page* p, const char* prefix);
 // final list) its report line under the columns' names, every take's
 // margin strip and a zoom.  The report's lines are made again in scratch,
 // exactly as they were printed.
-void PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch);
+void PageWrite(Page* p, const Told* t, Report* scratch);

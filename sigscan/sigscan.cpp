@@ -50,7 +50,7 @@ struct Run {
   Judging judging;
   Blocks blocks;
   Report report;
-  Page page;  // what the page is drawn from, with -p<page>
+  Page page;  // what the listener heard: for the report, and with -p<page> for the page
 };
 
 static Run TheRun;
@@ -164,7 +164,7 @@ void SigscanMain() {
   char* page = nullptr;
   TakeArguments(run, &page);
   PageStart(&run->page, page);
-  ReaderStart(&run->reader, run->only, run->takes > 1, page != nullptr ? &run->page : nullptr);
+  ReaderStart(&run->reader, run->only, run->takes > 1, &run->page);
 
   for (DWORD i = 0; i < run->takes; ++i) {
     const char* complaint = CheckTake(&run->reader, &run->take[i]);
@@ -196,14 +196,15 @@ void SigscanMain() {
   bool whole = true;
   if (run->prefix != nullptr)
     for (DWORD k = 0; k < blocks->count; ++k) whole = WriteBlockFile(run, k) && whole;
+  Told told{blocks, s, run->take, run->takes, &run->page.heard};
   for (DWORD k = 0; k < blocks->count; ++k) {
-    BlockLine(&run->report, blocks, k, s, run->take, run->takes);
+    BlockLine(&run->report, &told, k);
     whole = PrintReport(&run->report) && whole;
   }
   if (failed != nullptr) FailWith(Complaint("", failed->name, "read error"));
-  SummaryLines(&run->report, blocks, s, run->take, run->takes);
+  SummaryLines(&run->report, &told);
   whole = PrintReport(&run->report) && whole;
-  PageWrite(&run->page, blocks, s, run->take, run->takes, &run->report);
+  PageWrite(&run->page, &told, &run->report);
   for (DWORD i = 0; i < run->takes; ++i) whole = whole && !run->take[i].storeFull;
   DWORD wholeBlocks = 0;
   for (DWORD w = 0; w < BlockWords; ++w) wholeBlocks += Words[w].whole ? blocks->tally[w] : 0;

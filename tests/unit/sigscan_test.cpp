@@ -368,7 +368,7 @@ TEST_F(Sigscan, HissAndAJitterySquareWaveGiveNoBlock) {
     fake::Reset();
     fake::P.files["in.wav"] = wav;
     EXPECT_EQ(1, Run("sigscan in.wav x")) << what;
-    EXPECT_EQ(fake::P.out, "no blocks found\r\n") << what;
+    EXPECT_EQ(fake::P.out.rfind("no blocks found\r\n", 0), 0u) << what << fake::P.out;
   }
 }
 
@@ -576,7 +576,7 @@ TEST_F(Sigscan, NoBlockIsAFailure) {
   synth::Side side = Hiss();
   fake::P.files["in.wav"] = synth::SideWav({}, side);
   EXPECT_EQ(1, Run("sigscan in.wav x"));
-  EXPECT_EQ(fake::P.out, "no blocks found\r\n");
+  EXPECT_EQ(fake::P.out.rfind("no blocks found\r\n", 0), 0u) << fake::P.out;
   EXPECT_EQ(fake::P.files.size(), 1u);
 }
 
