@@ -115,6 +115,16 @@ void BlockLine(Report* out, const Told* t, DWORD k) {
       p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
       p = AppendRisk(AppendText(p, v->doubtful == 1 ? " doubtful cell, " : " doubtful cells, "), v->odds);
       break;
+    case WordConflict:
+      p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
+      for (DWORD i = 0; i < b->others; ++i) {
+        const OtherVersion* o = &b->other[i];
+        p = AppendUnsigned(AppendText(p, i == 0 ? ": take " : ", take "), o->take + 1);
+        p = AppendText(p, o->combined ? " with the others reads " : " reads ");
+        p = AppendHex(p, o->sum, 4);
+        p = AppendUnsigned(AppendText(p, " from byte "), o->firstDifference);
+      }
+      break;
     default:
       break;
   }
@@ -242,7 +252,7 @@ static char* AppendStillBad(char* p, const Told* t) {
   for (DWORD k = 0; k < all->count; ++k) {
     const Block* b = &all->block[k];
     DWORD word = b->verdict.word;
-    if (Words[word].whole) continue;
+    if (b->verdict.whole) continue;
     surelyBad = surelyBad || word != WordWeak;
     p = AppendText(AppendText(AppendUnsigned(p, k + 1, 2), " "), Words[word].report);
     for (DWORD i = 0; i < t->count; ++i) {
@@ -284,14 +294,16 @@ void SummaryLines(Report* out, const Told* t) {
     return;
   }
   p = AppendText(AppendUnsigned(p, all->count), all->count == 1 ? " block: " : " blocks: ");
+  const char* separator = "";
   for (uint32_t rank = 0; rank < BlockWords; ++rank)
     for (DWORD w = 0; w < BlockWords; ++w) {
-      if (Words[w].rank != rank) continue;
-      p = AppendText(AppendText(AppendUnsigned(p, all->tally[w]), " "), Words[w].report);
-      p = AppendText(p, rank + 1 < BlockWords ? ", " : "\r\n");
+      if (Words[w].rank != rank || (!Words[w].alwaysCounted && all->tally[w] == 0)) continue;
+      p = AppendText(AppendText(AppendUnsigned(AppendText(p, separator), all->tally[w]), " "), Words[w].report);
+      separator = ", ";
     }
+  p = AppendText(p, "\r\n");
   DWORD bad = 0;
-  for (DWORD w = 0; w < BlockWords; ++w) bad += Words[w].whole ? 0 : all->tally[w];
+  for (DWORD k = 0; k < all->count; ++k) bad += all->block[k].verdict.whole ? 0 : 1;
   if (t->count > 1) {
     p = AppendText(AppendUnsigned(p, all->fromOneTake), " whole from one take, ");
     p = AppendText(AppendUnsigned(p, all->fromCombining), " from combining, ");
