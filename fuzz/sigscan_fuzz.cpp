@@ -802,7 +802,7 @@ Report ParseReport(const Outcome& run, size_t takes) {
   }
   if (!bad.empty()) {
     FUZZ_CHECK(i < lines.size() && lines[i].starts_with("next: "), run);
-    ++i;
+    while (i < lines.size() && lines[i].starts_with("next: ")) ++i;
   }
   FUZZ_CHECK(i == lines.size(), run);  // the summaries are last
   return rep;

@@ -48,7 +48,7 @@ const char* const KeyHeads[KeyLines] = {
 // Every colour the drawings use besides the words'.
 const Paint Paints[] = {
     {"echo", "#9a9a9a", Fill, KeyBlocks, "print-through (no block)"},
-    {"leader", "#9b59b6", Fill, KeyRecording, "leader"},
+    {"leader", "#c4b2e3", Fill, KeyRecording, "leader"},
     {"hiss", "#b8b8b8", Fill, KeyRecording, "hiss or noise"},
     {"silence", "#d9c38a", Fill, KeyRecording, "silence"},
     {"env", "#c8ccd2", Fill, KeyRecording, "lowest to highest sample"},
@@ -57,10 +57,11 @@ const Paint Paints[] = {
     {"floor", "#444444", Dashed, KeyStrips, "25 %: under it a byte is weak"},
     {"lost", "#5b6770", Fill, KeyStrips, "signal lost"},
     {"pin", "#222222", Fill, KeyStrips, "the cell the report names"},
-    {"c1", "#f9cfdc", Fill, KeyChance, "over 1 in a million"},
-    {"c2", "#ef8fb3", Fill, KeyChance, "over 1 in a thousand"},
-    {"c3", "#b3165a", Fill, KeyChance, "over 1 in ten"},
+    {"c1", "#fbdde7", Fill, KeyChance, "over 1 in a million"},
+    {"c2", "#f3a5c3", Fill, KeyChance, "over 1 in a thousand"},
+    {"c3", "#e0669a", Fill, KeyChance, "over 1 in ten"},
     {"cell", "#efefef", Fill, KeyZoom, "a cell, surer than that"},
+    {"wave", "#000000", Line, KeyZoom, "the samples"},
     {"edge", "#999999", Line, KeyZoom, "cell edges"},
     {"middle", "#4488cc", Dashed, KeyZoom, "cell middles"},
     {"weakest", "#000000", Outline, KeyZoom, "the cell named"},
@@ -81,17 +82,18 @@ void PutRule(PageOut* o, const char* selector, const char* cls, const char* body
 static const char StyleStart[] =
     "body{font:14px sans-serif;margin:16px;color:#222;background:#fff}"
     "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 4px}p{margin:4px 0}"
-    "pre{margin:0;font:13px monospace}pre.heading{color:#555}pre.heading span{border-bottom:1px dotted #888}"
+    "pre{margin:0;font:13px monospace;white-space:pre-wrap}pre.heading{color:#555}"
+    "pre.heading span{border-bottom:1px dotted #888}"
     "svg{display:block;margin:2px 0 6px}summary{cursor:pointer;color:#555;margin:2px 0}"
     "text{font:12px sans-serif;fill:#222}.num{font-weight:bold;text-anchor:middle}"
     ".bit,.pct,.weight,.byte,.tick{text-anchor:middle}.tick.first{text-anchor:start}.bit{font:bold 13px monospace}"
     ".weight{font-size:10px;fill:#555}.byte{font:12px monospace}.scale{font-size:11px;fill:#333;text-anchor:end}"
     ".wash{fill-opacity:.18}.env,.rms{pointer-events:none}.frame{fill:#fafafa;stroke:#bbb}"
-    ".lost{fill-opacity:.35}.cell.alt{fill:#fafafa}.seg{fill:#fff;fill-opacity:0}.grid{stroke:#bbb}"
+    ".lost{fill-opacity:.35}.seg{fill:#fff;fill-opacity:0}.grid{stroke:#bbb}"
     ".floor{stroke-dasharray:4 3}.middle{stroke-dasharray:3 3}.tickmark{fill:#666}"
     ".mark{fill:none;pointer-events:none}.mark.weakest{stroke-width:2.5}"
     ".mark.suspect{stroke-width:1.5;stroke-dasharray:5 3}.mark.changed{stroke-width:3}"
-    ".wave{fill:none;stroke:#000}.edge,.middle,.wave,.zero{pointer-events:none}.zero{stroke:#bbb}"
+    ".wave{fill:none}.edge,.middle,.wave,.zero{pointer-events:none}.zero{stroke:#bbb}"
     ".key span{display:inline-block;width:12px;height:10px;margin:0 4px 0 12px;border:1px solid #888}"
     ".key .lost{opacity:.35}.note{color:#555}";
 

@@ -8,6 +8,7 @@
 #include "sigscan/units.h"
 
 enum : uint32_t {
+  SuspectPoints = 10,  // a sure weakest cell's neighbours this close to its margin are suspects too
   WaveHeight = 150,
   LostTop = 151,
   WeightTop = 164,
@@ -35,6 +36,7 @@ struct ZoomView {
   bool judged;     // the verdict counts its cells in this reading
   bool reported;   // the cell named is the weakest one the report names
   bool suspects;   // a BAD block's weakest cell, alone: the other doubtful cells are outlined too
+  bool byMargin;   // every cell is sure: those close to its margin are, instead
   uint32_t rate;
   uint32_t span;   // in 1/16 sample
   uint32_t named;  // the cell the zoom names and outlines
@@ -50,7 +52,8 @@ static bool Changed(const Verdict* v, uint32_t cell) {
 }
 
 static bool Suspect(const ZoomView* x, const ZoomCell* zc, uint32_t cell) {
-  return x->suspects && cell != x->named && ChanceTint(zc->sure) != 0;
+  if (!x->suspects || cell == x->named) return false;
+  return x->byMargin ? zc->margin <= x->namedCell->margin + SuspectPoints : ChanceTint(zc->sure) != 0;
 }
 
 // "read 1, the other bit about once in 3, margin 4 %"
@@ -133,6 +136,15 @@ static void PutZoomHead(Writing* w, const ZoomView* x) {
     Put(o, " to ");
     PutClock(o, CellFrame(w->s, x->r, x->lost.to), x->rate, true);
     Put(o, ": the cells there hold noise, and any of them may be wrong");
+  } else if (x->suspects && x->byMargin) {
+    // The checksum fails where every cell is sure: a cell read wrong
+    // without a doubt, often beside the weakest one.
+    Put(o, ". No cell is doubtful, yet the checksum fails; ");
+    PutNumber(o, near);
+    Put(o, near == 1 ? " more cell here is" : " more cells here are");
+    Put(o, " within ");
+    PutNumber(o, SuspectPoints);
+    Put(o, " points of its margin, outlined dashed: the wrong bit may be any of them");
   } else if (x->suspects && near == 0) {
     Put(o, ". No other cell here is doubtful (the other bit more than once in a million)");
   } else if (x->suspects) {
@@ -165,9 +177,8 @@ static void PutZoomCells(PageOut* o, const ZoomView* x) {
   for (uint32_t c = 0; c < z->cells; ++c) {
     const ZoomCell* zc = &z->cell[c];
     uint32_t cell = z->firstCell + c;
-    Put(o, "<rect class=\"cell");
     const char* tint = ChanceClass(zc->sure);
-    Put(o, *tint != 0 ? " " : (c & 1) != 0 ? " alt" : "");
+    Put(o, *tint != 0 ? "<rect class=\"cell " : "<rect class=\"cell");
     Put(o, tint);
     Put(o, "\"");
     PutShareAttribute(o, "x", Share(zc->offset, x->span));
@@ -332,6 +343,7 @@ void PutZoom(Writing* w, DWORD k, DWORD i, const Zoom* z, bool judged) {
     x.lost = lost[s];
   }
   x.suspects = !z->end && x.v->word == WordBad && !x.inLost && x.namedCell != nullptr;
+  x.byMargin = x.suspects && ChanceTint(x.namedCell->sure) == 0;
   PutZoomHead(w, &x);
   PutZoomCells(o, &x);
   PutWave(o, z, x.span);

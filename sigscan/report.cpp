@@ -248,12 +248,14 @@ static char* AppendStretch(char* p, const Told* t, const Block* b, DWORD i) {
 // The blocks not whole, each where it lies on every take, and what to do.
 static char* AppendStillBad(char* p, const Told* t) {
   const Blocks* all = t->blocks;
-  bool surelyBad = false;
+  bool again = false, weak = false, conflict = false;
   for (DWORD k = 0; k < all->count; ++k) {
     const Block* b = &all->block[k];
     DWORD word = b->verdict.word;
     if (b->verdict.whole) continue;
-    surelyBad = surelyBad || word != WordWeak;
+    weak = weak || word == WordWeak;
+    conflict = conflict || word == WordConflict;
+    again = again || (word != WordWeak && word != WordConflict);
     p = AppendText(AppendText(AppendUnsigned(p, k + 1, 2), " "), Words[word].report);
     for (DWORD i = 0; i < t->count; ++i) {
       p = AppendText(p, i == 0 ? ": " : ", ");
@@ -262,11 +264,16 @@ static char* AppendStillBad(char* p, const Told* t) {
     }
     p = AppendText(p, "\r\n");
   }
-  if (surelyBad)
-    return AppendText(p, "next: play each stretch above again, record it to a new file and add that file with "
-                         "-t<wav-file>; blocks read in several takes are put together cell by cell\r\n");
-  return AppendText(p, "next: a weak block's file is likely right (see its risk); to make sure, play its stretch "
-                       "again and add the recording with -t<wav-file>\r\n");
+  if (again)
+    p = AppendText(p, "next: play each stretch above again, record it to a new file and add that file with "
+                      "-t<wav-file>; blocks read in several takes are put together cell by cell\r\n");
+  else if (weak)
+    p = AppendText(p, "next: a weak block's file is likely right (see its risk); to make sure, play its stretch "
+                      "again and add the recording with -t<wav-file>\r\n");
+  if (conflict)
+    p = AppendText(p, "next: the takes read a block in conflict whole but not alike: <prefix>NN.bin holds the first "
+                      "take's reading, <prefix>NN-tK.bin take K's; another take may tell which is on the tape\r\n");
+  return p;
 }
 
 void SummaryLines(Report* out, const Told* t) {
