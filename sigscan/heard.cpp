@@ -13,6 +13,16 @@ enum : int32_t {
   QuietAmplitude = 16,  // a follower whose peak between crossings stays under this hears no tone
 };
 
+// What is heard costs little beside the hunt: the levels are taken from
+// every eighth frame, and the pace is followed over one stretch of the
+// recording in eight, each long enough to hold a tone as steady as a
+// leader many times over.
+enum : uint32_t {
+  LevelStride = 8,
+  BurstFrames = 1u << 16,  // 1.5 s at 44.1 kHz
+  BurstEvery = 8,
+};
+
 void HeardStart(Heard* h) {
   h->readingSeen = false;
   h->take = 0;
@@ -36,21 +46,26 @@ void HeardTakeBegins(Heard* h, DWORD take) {
 
 // ---- Levels and pace ----------------------------------------------------------------
 
-// Where the sign changed between the last sample that was not zero and
-// v, in 1/16 sample.
-static uint64_t SignChangeAt(const PaceFollower* f, int32_t v) {
-  uint32_t before = static_cast<uint32_t>(Magnitude(f->last)), after = static_cast<uint32_t>(Magnitude(v));
-  uint32_t apart = f->frame - f->lastFrame > 1024 ? 1024 : static_cast<uint32_t>(f->frame - f->lastFrame);
-  return f->lastFrame * 16 + (16 * apart * before) / (before + after);
+// Where the sign last changed, in 1/16 sample: between the last sample
+// before the change that was not zero and the first one after it, in
+// proportion to their sizes.
+static uint64_t SignChangeAt(const PaceFollower* f) {
+  uint32_t before = static_cast<uint32_t>(Magnitude(f->before)), after = static_cast<uint32_t>(Magnitude(f->after));
+  if (before + after == 0) return f->afterFrame * 16;
+  uint64_t apart = f->afterFrame - f->beforeFrame;
+  uint32_t span = apart > 1024 ? 16 * 1024 : 16 * static_cast<uint32_t>(apart);
+  // Both under 2^17, span at most 2^14: the product fits 32 bits.
+  return f->beforeFrame * 16 + span * before / (before + after);
 }
 
 // A crossing taken: it goes on the run at one pace, or starts another.
 // The pace is kept in 1/256 sample, finer than the crossings, so that it
 // settles on their mean.
 static void TakeCrossing(HeardTake* t, DWORD channel, PaceFollower* f) {
-  uint64_t since = f->signChange - f->crossing;
+  uint64_t at = SignChangeAt(f);
+  uint64_t since = at - f->crossing;
   uint32_t interval = since > 0xFFFFFu ? 0xFFFFFu << 4 : static_cast<uint32_t>(since) << 4;
-  f->crossing = f->signChange;
+  f->crossing = at;
   bool loud = f->amplitude >= QuietAmplitude;
   uint32_t tolerance = f->pace / 3;
   if (loud && f->run != 0 && interval + tolerance >= f->pace && interval <= f->pace + tolerance) {
@@ -63,37 +78,78 @@ static void TakeCrossing(HeardTake* t, DWORD channel, PaceFollower* f) {
   if (f->run > t->steadiest.crossings) t->steadiest = SteadyRun{f->run, f->pace, f->frame, channel};
 }
 
-// One channel's samples: its level, and its crossings.
-static void Measure(HeardTake* t, DWORD channel, const int32_t* in, DWORD count) {
-  ChannelLevel* l = &t->level[channel];
-  PaceFollower* f = &t->follower[channel];
-  uint64_t squares = 0;
+// A channel's level from the samples given.
+static void MeasureLevel(ChannelLevel* l, const int32_t* in, DWORD count) {
+  uint32_t peak = l->peak;
+  uint64_t squares = 0, clipped = 0;
   for (DWORD i = 0; i < count; ++i) {
-    int32_t x = in[i];
-    uint32_t a = static_cast<uint32_t>(Magnitude(x));
-    if (a > l->peak) l->peak = a;
+    uint32_t a = static_cast<uint32_t>(Magnitude(in[i]));
+    peak = a > peak ? a : peak;
     squares += static_cast<uint64_t>(a) * a;
-    l->clipped += a >= FullScale ? 1 : 0;
+    clipped += a >= FullScale ? 1 : 0;
+  }
+  l->peak = peak;
+  l->squares += squares;
+  l->clipped += clipped;
+  l->samples += count;
+}
+
+// A channel's crossings, from frame on: the follower starts afresh where
+// the last samples it followed were not the ones just before.  Its state
+// is held in locals over the samples, and put back at each crossing.
+static void Follow(HeardTake* t, DWORD channel, const int32_t* in, DWORD count, uint64_t frame) {
+  PaceFollower* f = &t->follower[channel];
+  if (f->frame != frame) {
+    f->frame = frame;
+    f->run = 0;
+    f->last = 0;
+    f->crossing = frame * 16;
+  }
+  int32_t dc = f->dc, peak = f->peak, last = f->last, threshold = f->amplitude / 4;
+  uint64_t lastFrame = f->lastFrame;
+  bool positive = f->positive;
+  for (DWORD i = 0; i < count; ++i) {
     // The offset taken off over about 4,096 samples.
-    int32_t v = x - (f->dc >> 12);
-    f->dc += x - (f->dc >> 12);
+    int32_t v = in[i] - (dc >> 12);
+    dc += v;
     int32_t magnitude = Magnitude(v);
-    if (magnitude > f->peak) f->peak = magnitude;
+    peak = magnitude > peak ? magnitude : peak;
     if (v != 0) {
-      if (f->last != 0 && (v > 0) != (f->last > 0)) f->signChange = SignChangeAt(f, v);
-      f->last = v;
-      f->lastFrame = f->frame;
+      if ((v > 0) != (last > 0) && last != 0) {
+        f->before = last;
+        f->beforeFrame = lastFrame;
+        f->after = v;
+        f->afterFrame = frame + i;
+      }
+      last = v;
+      lastFrame = frame + i;
     }
-    ++f->frame;
-    int32_t threshold = f->amplitude / 4;
-    if (f->positive ? v >= -threshold : v <= threshold) continue;
-    f->positive = !f->positive;
-    f->amplitude += (f->peak - f->amplitude) / 8;
-    f->peak = 0;
+    if (positive ? v >= -threshold : v <= threshold) continue;
+    positive = !positive;
+    f->amplitude += (peak - f->amplitude) / 8;
+    threshold = f->amplitude / 4;
+    peak = 0;
+    f->frame = frame + i + 1;
     TakeCrossing(t, channel, f);
   }
-  l->squares += squares;
-  l->samples += count;
+  f->dc = dc;
+  f->peak = peak;
+  f->last = last;
+  f->lastFrame = lastFrame;
+  f->positive = positive;
+  f->frame = frame + count;
+}
+
+// The frames of [frame, frame + count) that the pace is followed over:
+// from *from, *n of them (none when *n is 0).
+static void BurstOf(uint64_t frame, DWORD count, uint64_t* from, DWORD* n) {
+  constexpr uint64_t period = uint64_t{BurstFrames} * BurstEvery;
+  uint32_t rest;
+  uint64_t start = DivideWide(frame, static_cast<uint32_t>(period), &rest) * period;
+  if (rest >= BurstFrames) start += period;
+  uint64_t end = start + BurstFrames;
+  *from = start > frame ? start : frame;
+  *n = *from < frame + count && *from < end ? static_cast<DWORD>((end < frame + count ? end : frame + count) - *from) : 0;
 }
 
 void HeardFrames(Heard* h, const WavFormat* format, DWORD channel, const unsigned char* frames, DWORD count,
@@ -102,14 +158,31 @@ void HeardFrames(Heard* h, const WavFormat* format, DWORD channel, const unsigne
   t->channels = format->channels;
   t->searched |= 1u << channel;
   if (!t->measuring || frame + count <= t->measured) return;
-  // Every channel of frames not measured yet, the ones not searched too.
+  // Every channel of the frames not measured yet, the ones not searched
+  // too.  The levels from the frames a multiple of LevelStride into the
+  // recording (a format whose frames are LevelStride as long reads them).
   DWORD skip = frame < t->measured ? static_cast<DWORD>(t->measured - frame) : 0;
   constexpr DWORD piece = sizeof h->samples / sizeof h->samples[0];
+  WavFormat sparse = *format;
+  sparse.frameBytes *= LevelStride;
+  DWORD first = skip + ((LevelStride - (static_cast<DWORD>(frame + skip) & (LevelStride - 1))) & (LevelStride - 1));
+  for (DWORD at = first; at < count; at += piece * LevelStride) {
+    DWORD n = (count - at + LevelStride - 1) / LevelStride < piece ? (count - at + LevelStride - 1) / LevelStride : piece;
+    for (DWORD k = 0; k < format->channels && k < MaxChannels; ++k) {
+      WavChannel(&sparse, frames + static_cast<uint64_t>(at) * format->frameBytes, n, k, h->samples);
+      MeasureLevel(&t->level[k], h->samples, n);
+    }
+  }
   for (DWORD at = skip; at < count; at += piece) {
     DWORD n = count - at < piece ? count - at : piece;
+    uint64_t from;
+    DWORD followed;
+    BurstOf(frame + at, n, &from, &followed);
+    if (followed == 0) continue;
+    DWORD offset = static_cast<DWORD>(from - frame);
     for (DWORD k = 0; k < format->channels && k < MaxChannels; ++k) {
-      WavChannel(format, frames + static_cast<uint64_t>(at) * format->frameBytes, n, k, h->samples);
-      Measure(t, k, h->samples, n);
+      WavChannel(format, frames + static_cast<uint64_t>(offset) * format->frameBytes, followed, k, h->samples);
+      Follow(t, k, h->samples, followed, from);
     }
   }
   t->measured = frame + count;
@@ -137,17 +210,11 @@ static void Keep(Heard* h, LostStretch s) {
   ++r->stretches;
 }
 
-// The level is followed as the block reader follows it: a quarter of the
-// way to each cell's |m|.  It is lost where that falls under an eighth of
-// the leader's, from the first cell after the last strong one (a quarter
-// of the leader's or more), to the cell that lifts it again.
-void HeardCell(Heard* h, int32_t m) {
-  if (h->open == 0) return;
+// A stretch begins where the level falls under an eighth of the
+// leader's, from the first cell after the last strong one; it ends at the
+// cell that lifts it again, and is kept once no stretch goes on with it.
+void HeardTurn(Heard* h, uint32_t cell, bool faint) {
   HeardOpen* o = &h->now;
-  uint32_t cell = o->cells++;
-  int32_t magnitude = Magnitude(m);
-  o->level += (magnitude - o->level) / 4;
-  bool faint = 8 * static_cast<int64_t>(o->level) < o->reference;
   if (faint && !o->faint) {
     o->faint = true;
     // A stretch close behind the last one goes on with it.
@@ -163,7 +230,6 @@ void HeardCell(Heard* h, int32_t m) {
     o->pending.to = cell;
     o->havePending = true;
   }
-  if (4 * static_cast<int64_t>(magnitude) >= o->reference) o->strongSince = cell + 1;
   if (o->havePending && cell > o->pending.to + LostGap) {
     Keep(h, o->pending);
     o->havePending = false;

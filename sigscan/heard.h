@@ -35,8 +35,9 @@ struct PaceFollower {
   uint64_t lastFrame;  // and where it was
   bool positive;       // the sign the hysteresis holds
   uint64_t frame;      // of the next sample
-  uint64_t signChange; // where the sign last changed
-  uint64_t crossing;   // the last crossing taken
+  int32_t before, after;  // the samples either side of the last change of sign
+  uint64_t beforeFrame, afterFrame;
+  uint64_t crossing;   // the last crossing taken, in 1/16 sample
   uint32_t pace, run;  // the run of crossings at one pace, in 1/256 sample
 };
 
@@ -123,8 +124,25 @@ void HeardFrames(Heard* h, const WavFormat* format, DWORD channel, const unsigne
 // Reading number index begins, its leader's typical |m| reference; each
 // of its cells' m; its end, keeping its first keptCells cells.
 void HeardReadingBegins(Heard* h, DWORD index, int32_t reference);
-void HeardCell(Heard* h, int32_t m);
 void HeardReadingEnds(Heard* h, uint32_t keptCells);
+
+// Where a stretch of lost signal begins or ends, or the last one is kept.
+void HeardTurn(Heard* h, uint32_t cell, bool faint);
+
+// A cell of the reading: its level is followed as the block reader
+// follows it, a quarter of the way to each cell's |m|; the signal is lost
+// where that falls under an eighth of the leader's.  A strong cell is a
+// quarter of the leader's or more.  Inline: it runs for every cell.
+inline void HeardCell(Heard* h, int32_t m) {
+  if (h->open == 0) return;
+  HeardOpen* o = &h->now;
+  uint32_t cell = o->cells++;
+  int32_t magnitude = m < 0 ? -m : m;
+  o->level += (magnitude - o->level) / 4;
+  bool faint = 8 * static_cast<int64_t>(o->level) < o->reference;
+  if (faint != o->faint || (o->havePending && cell > o->pending.to + LostGap)) HeardTurn(h, cell, faint);
+  if (4 * static_cast<int64_t>(magnitude) >= o->reference) o->strongSince = cell + 1;
+}
 
 // The frequency of a steady run's tone, to the nearest hertz: a
 // leader's bits a second.
