@@ -16,8 +16,8 @@ enum : uint32_t {
   FullScale = 32000,     // of the 16-bit range: a sample this loud is at the top of it
 };
 
-// A channel's level over a take: loudest sample, sum of squares and
-// samples counted, and the samples at full scale.
+// A channel's level over a take, from the frames measured: its peak,
+// the sum of squares and samples counted, and the samples at full scale.
 struct ChannelLevel {
   uint32_t peak;
   uint64_t squares, samples;
@@ -105,7 +105,7 @@ enum HeardCause : DWORD {
 
 enum : uint32_t {
   ShortestCell = 3,  // samples: the shortest cell the reader follows
-  SilentPeak = 328,  // a channel whose loudest sample stays under 1 % of full scale is silent
+  SilentPeak = 328,  // a channel that peaks under 1 % of full scale is silent
 };
 
 struct WavFormat;

@@ -189,11 +189,11 @@ static char* AppendCause(char* p, const Told* t, DWORD i) {
   p = AppendTakeName(p, t, i);
   switch (cause) {
     case CauseSilent:
-      p = AppendLevel(AppendText(p, "the recording is nearly silent: its loudest sample is "), l->peak);
+      p = AppendLevel(AppendText(p, "the recording is nearly silent: it peaks at "), l->peak);
       p = AppendText(p, " of full scale; check the lead, the input chosen and the recording level");
       break;
     case CauseOtherChannel:
-      p = AppendText(AppendChannel(AppendText(p, "the signal is on "), channel), " (loudest ");
+      p = AppendText(AppendChannel(AppendText(p, "the signal is on "), channel), " (peaks at ");
       p = AppendText(AppendLevel(p, l->peak), " of full scale), which was not read: ");
       p = AppendText(p, channel < 2 ? (channel == 0 ? "read it with -1, or leave out -2" : "read it with -2, or leave out -1")
                                     : "record that channel alone");
@@ -225,7 +225,7 @@ static char* AppendCause(char* p, const Told* t, DWORD i) {
       p = AppendText(p, "a tape of another kind, or one whose sync bytes are lost");
       break;
     default:
-      p = AppendText(AppendLevel(AppendText(p, "there is a signal (loudest "), l->peak), ", RMS ");
+      p = AppendText(AppendLevel(AppendText(p, "there is a signal (peaks at "), l->peak), ", RMS ");
       p = AppendText(AppendLevel(p, RootMeanSquare(l)), " of full scale), but nothing in it as steady as a leader: ");
       p = AppendText(p, "noise, speech or music, or a tape of another kind");
       break;

@@ -230,14 +230,14 @@ std::string LeftOnly() {
 std::vector<Cause> Causes() {
   std::vector<int16_t> clipped = Hiss(90000, 3);
   return {
-      {"Silence", Wav(std::vector<int16_t>(441000, 0)), "", "the recording is nearly silent: its loudest sample is 0.0 %"},
+      {"Silence", Wav(std::vector<int16_t>(441000, 0)), "", "the recording is nearly silent: it peaks at 0.0 %"},
       {"Dither", Wav(Hiss(100, 1)), "", "the recording is nearly silent"},
-      {"OtherChannel", LeftOnly(), "-2 ", "the signal is on the left channel (loudest "},
+      {"OtherChannel", LeftOnly(), "-2 ", "the signal is on the left channel (peaks at "},
       {"Clipped", Wav(clipped), "", "the recording is clipped: "},
       {"Hum", Wav(Tone(50, 8000, 44100, false)), "", "is slower than any leader of this kind of signal", 50},
       {"TooFast", Wav(Tone(3000, 8000, 8000, false), 8000), "", " is too fast for 8000 samples a second", 3000},
       {"ALeaderWithoutSync", Wav(Tone(1378.125, 8000, 44100, true)), "", ", like a leader, but no block began", 1378},
-      {"Hiss", Wav(Hiss(12000, 2)), "", "there is a signal (loudest "},
+      {"Hiss", Wav(Hiss(12000, 2)), "", "there is a signal (peaks at "},
   };
 }
 
