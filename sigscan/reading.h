@@ -45,6 +45,13 @@ struct BlockReader {
   bool watching;
   uint32_t anomalyByte;  // the bytes kept when that began
   uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
+  uint32_t muteFrom, muteTo;  // the longest fade so far, in cells
+  // For a while after a fade: the cells as read against the cells read
+  // half a cell off, sixteen at a time.
+  uint32_t sinceFade;
+  int32_t previousHalf;
+  int32_t aligned[16], shifted[16];
+  int32_t alignedSum, shiftedSum;
   uint32_t fadeByte;
   uint32_t run, runBit;
   uint64_t runFrame;     // where the run began
@@ -53,10 +60,9 @@ struct BlockReader {
 };
 
 // Starts a reading of the block whose sync the channel's cell reader has
-// just passed; false when the store has no room for it.
-// rawSoft: a raw block keeps its soft values too (other takes may be
-// combined with it); a block with a layout always does.
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft);
+// just passed; false when the store has no room for it.  Every block keeps
+// its cells' soft values: a raw one's tell how far its bytes can be trusted.
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel);
 
 // Reads the block's cells as far as the channel's sums reach (frames);
 // the reader closes when the block ends.

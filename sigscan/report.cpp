@@ -63,6 +63,12 @@ static char* AppendLost(char* p, const Told* t, const Block* b, DWORD i) {
 
 // ---- Block lines ----------------------------------------------------------------------
 
+// How many cells are doubtful and how likely the file is wrong.
+static char* AppendDoubt(char* p, const Verdict* v) {
+  p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
+  return AppendRisk(AppendText(p, v->doubtful == 1 ? " doubtful cell, " : " doubtful cells, "), v->odds);
+}
+
 void BlockLine(Report* out, const Told* t, DWORD k) {
   const Block* b = &t->blocks->block[k];
   const Reading* r = &t->s->reading[b->first];
@@ -112,8 +118,10 @@ void BlockLine(Report* out, const Told* t, DWORD k) {
       break;
     case WordWeak:
       p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
-      p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
-      p = AppendRisk(AppendText(p, v->doubtful == 1 ? " doubtful cell, " : " doubtful cells, "), v->odds);
+      p = AppendDoubt(p, v);
+      break;
+    case WordRaw:
+      if (!v->whole) p = AppendDoubt(p, v);
       break;
     case WordConflict:
       p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
@@ -253,9 +261,11 @@ static char* AppendStillBad(char* p, const Told* t) {
     const Block* b = &all->block[k];
     DWORD word = b->verdict.word;
     if (b->verdict.whole) continue;
-    weak = weak || word == WordWeak;
+    // A weak block, or a raw one with doubtful cells, is likely right.
+    bool risky = word == WordWeak || word == WordRaw;
+    weak = weak || risky;
     conflict = conflict || word == WordConflict;
-    again = again || (word != WordWeak && word != WordConflict);
+    again = again || (!risky && word != WordConflict);
     p = AppendText(AppendText(AppendUnsigned(p, k + 1, 2), " "), Words[word].report);
     for (DWORD i = 0; i < t->count; ++i) {
       p = AppendText(p, i == 0 ? ": " : ", ");
@@ -268,8 +278,8 @@ static char* AppendStillBad(char* p, const Told* t) {
     p = AppendText(p, "next: play each stretch above again, record it to a new file and add that file with "
                       "-t<wav-file>; blocks read in several takes are put together cell by cell\r\n");
   else if (weak)
-    p = AppendText(p, "next: a weak block's file is likely right (see its risk); to make sure, play its stretch "
-                      "again and add the recording with -t<wav-file>\r\n");
+    p = AppendText(p, "next: a weak or doubtful raw block's file is likely right (see its risk); to make sure, "
+                      "play its stretch again and add the recording with -t<wav-file>\r\n");
   if (conflict)
     p = AppendText(p, "next: the takes read a block in conflict whole but not alike: <prefix>NN.bin holds the first "
                       "take's reading, <prefix>NN-tK.bin take K's; another take may tell which is on the tape\r\n");

@@ -153,7 +153,7 @@ static const TakeRecord* ReadTakes(Run* run, Store* s) {
   for (DWORD i = 0; i < run->takes; ++i) {
     BeginTake(&run->reader, &run->take[i], i, s);
     for (Reading* r = ReadTakeOn(&run->reader, s); r != nullptr; r = ReadTakeOn(&run->reader, s))
-      SettleReading(&run->judging, s, r);
+      SettleReading(&run->judging, s, r, run->takes);
     if (run->take[i].failed) return &run->take[i];
   }
   return nullptr;
@@ -166,7 +166,7 @@ void SigscanMain() {
   char* page = nullptr;
   TakeArguments(run, &page);
   PageStart(&run->page, page);
-  ReaderStart(&run->reader, run->only, run->takes > 1, &run->page);
+  ReaderStart(&run->reader, run->only, &run->page);
 
   for (DWORD i = 0; i < run->takes; ++i) {
     const char* complaint = CheckTake(&run->reader, &run->take[i]);
