@@ -33,9 +33,11 @@ inline DWORD ShownReading(const Writing* w, const Block* b) {
   return judged != NoReading ? judged : b->first;
 }
 
-// The page folds the sections of the least urgent words (ok, raw): their
-// line and strips show, their zoom opens on a click.
-inline bool Folded(DWORD word) { return Words[word].urgency > Words[WordMended].urgency; }
+// The page folds the sections of whole blocks of the least urgent words
+// (ok, raw): their line and strips show, their zoom opens on a click.
+inline bool Folded(const Block* b) {
+  return b->verdict.whole && Words[b->verdict.word].urgency > Words[WordMended].urgency;
+}
 
 inline uint32_t RateOf(const Writing* w, DWORD take) {
   uint32_t rate = w->takes[take].rate;

@@ -347,7 +347,7 @@ void PutSection(Writing* w, DWORD k) {
     }
     Put(o, "</p>\n");
   } else {
-    Put(o, Folded(word) ? "<details class=\"zoom\">" : "<details class=\"zoom\" open>");
+    Put(o, Folded(b) ? "<details class=\"zoom\">" : "<details class=\"zoom\" open>");
     Put(o, word == WordBad ? "<summary>the waveform around the weakest cell</summary>\n"
                            : "<summary>the waveform around its least sure cell</summary>\n");
     PutZoom(w, k, shown, &pr->zoom, shown == judged);

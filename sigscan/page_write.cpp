@@ -55,7 +55,7 @@ static const char Explanation[] =
     " read it, a strip of its cells' margins (how far the matched filter's output stands from zero, in % of the"
     " leader's typical cell; a column shows the least of its cells, tinted where a cell's chance of being the other"
     " bit is over one in a million) over the byte offset in the block, in hexadecimal, and the time; and a zoom of"
-    " the waveform around its least sure cell, open for the blocks that are not ok (click a block's zoom line to"
+    " the waveform around its least sure cell, folded for whole ok and raw blocks (click a block's zoom line to"
     " open or close it). A band of the overview leads to its block. Hover over a band, a part of a strip or a cell"
     " for its exact values.</p>\n";
 

@@ -268,8 +268,11 @@ bool ChanceTinted(Image::Pixel p) { return p.r - p.g > 30 && p.b - p.g > 5; }
 
 std::string CheckClass(const std::string& reported) { return reported == "BAD" ? "bad" : reported; }
 
-// The words whose sections the page folds: their zoom opens on a click.
-bool Folded(const std::string& check) { return check == "ok" || check == "raw"; }
+// The blocks whose sections the page folds, whole and ok or raw: their
+// zoom opens on a click.
+bool Folded(const std::string& line, const std::string& check) {
+  return (check == "ok" || check == "raw") && line.find(" doubtful ") == std::string::npos;
+}
 
 bool Near(Image::Pixel p, int r, int g, int b, int tolerance = 24) {
   return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
@@ -470,7 +473,7 @@ TEST_P(EveryPage, EveryBlockHasItsHeadingLineStripsAndZoom) {
     std::vector<Element> details = Find(inside, "<details");
     ASSERT_EQ(details.size(), 1u);
     bool open = details[0].tag.find(" open") != std::string::npos;
-    EXPECT_EQ(open, !Folded(line.check)) << details[0].tag;
+    EXPECT_EQ(open, !Folded(line.line, line.check)) << details[0].tag;
     EXPECT_EQ(details[0].Inside("</summary>").find("<summary>"), 0u) << "the summary first";
     Box d = details[0].BoxOf();
     if (open) {
