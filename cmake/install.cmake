@@ -9,7 +9,7 @@ install(TARGETS ${PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONEN
 
 # The user's guide is what the package and the zip call their README; the
 # pictures it shows stand beside it in both.
-set(GUIDE_PICTURES docs/sigscan-page.png docs/sigscan-page-damaged.png)
+set(GUIDE_PICTURES docs/sigscan-page.png docs/sigscan-page-takes.png docs/sigscan-page-long.png)
 function(install_guide destination component)
   install(FILES docs/user-guide.md DESTINATION ${destination} RENAME README.md
           COMPONENT ${component} ${ARGN})

@@ -416,6 +416,14 @@ Outcome RunOnce(const Options& o, const Recording& rec, const std::string& comma
 
 // ---- Report -------------------------------------------------------------------
 
+// Seconds from m:ss or m:ss.mmm.
+double ClockSeconds(const std::string& clock) {
+  unsigned long minutes = 0;
+  double seconds = 0;
+  std::sscanf(clock.c_str(), "%lu:%lf", &minutes, &seconds);
+  return static_cast<double>(minutes) * 60 + seconds;
+}
+
 // Reads a text piece by piece; any piece that is not there stops it.
 struct Scan {
   const std::string& s;
@@ -449,6 +457,14 @@ struct Scan {
     at += 4;
     return v;
   }
+  // m:ss
+  std::string Clock() {
+    size_t from = at;
+    Num();
+    Lit(":");
+    if (Num(2) >= 60) ok = false;
+    return ok ? s.substr(from, at - from) : "";
+  }
   // m:ss.mmm
   std::string Time() {
     size_t from = at;
@@ -478,6 +494,7 @@ struct Line {
   unsigned long count = 0;  // mended: cells changed; weak: doubtful cells
   unsigned long risk = 0;
   std::vector<unsigned long> at;  // mended: the bytes changed; BAD: the weakest
+  std::vector<unsigned long> lost;  // BAD: the first and last byte where the signal was lost
   std::vector<int> takes;
   std::vector<int> others;  // in conflict: the takes that read it otherwise
   bool combined = false;
@@ -593,8 +610,17 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
     // Weak, or raw but doubtful: a risk of a millionth or more.
     c.Lit(": ");
     l.count = c.Num();
-    c.Lit(l.count == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
-    l.risk = c.Num();
+    c.Lit(l.count == 1 ? " doubtful cell, " : " doubtful cells, ");
+    if (c.Ahead("likely wrong")) {
+      c.Lit("likely wrong");
+      l.risk = 1;
+    } else {
+      c.Lit("risk about 1 in ");
+      l.risk = c.Num();
+      c.Lit(" that the file is wrong");
+      FUZZ_CHECK(l.risk >= 2, run);
+    }
+    // Weak means a risk of a millionth or more.
     FUZZ_CHECK(l.risk >= 1 && l.risk <= 1000001, run);
   } else if (l.word == "BAD") {
     c.Lit(" stored ");
@@ -606,6 +632,24 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
     c.Lit(" byte ");
     l.at.push_back(c.Num());
     FUZZ_CHECK(l.sum != l.computed, run);
+    // Where the signal was lost, in the block's bytes.
+    if (c.Ahead(", signal lost ")) {
+      c.Lit(", signal lost ");
+      double lostFrom = ClockSeconds(c.Time());
+      c.Lit("-");
+      double lostTo = ClockSeconds(c.Time());
+      c.Lit(" bytes ");
+      unsigned long first = c.Num();
+      c.Lit("-");
+      unsigned long last = c.Num();
+      FUZZ_CHECK(first <= last && lostFrom <= lostTo, run);
+      l.lost = {first, last};
+      if (c.Ahead(" and ")) {
+        c.Lit(" and ");
+        FUZZ_CHECK(c.Num() >= 1, run);
+        c.Lit(" more");
+      }
+    }
   }
   if (takes > 1) {
     c.Lit("  takes ");
@@ -657,6 +701,7 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
     FUZZ_CHECK(l.at[i] < l.bytes, run);
     FUZZ_CHECK(i == 0 || l.at[i] >= l.at[i - 1], run);  // cells in order
   }
+  for (unsigned long byte : l.lost) FUZZ_CHECK(byte < l.bytes, run);
   return l;
 }
 
@@ -696,8 +741,16 @@ Report ParseReport(const Outcome& run, size_t takes) {
   if (i == lines.size()) return rep;  // the run failed before its summary
   rep.summary = true;
   if (lines[i] == "no blocks found") {
-    rep.count = 0;
-  } else {
+    // Then what each take's recording tells of why, under its number
+    // with more than one.
+    for (++i; i < lines.size(); ++i) {
+      FUZZ_CHECK(!lines[i].empty(), run);
+      if (takes > 1) FUZZ_CHECK(lines[i].starts_with("take "), run);
+    }
+    FUZZ_CHECK(rep.lines.empty(), run);
+    return rep;
+  }
+  {
     Scan c{lines[i]};
     rep.count = c.Num();
     c.Lit(rep.count == 1 ? " block: " : " blocks: ");
@@ -724,10 +777,12 @@ Report ParseReport(const Outcome& run, size_t takes) {
                  tally["raw"] == rep.raw && tally["BAD"] == rep.bad && tally["cut"] == rep.cut &&
                  tally["conflict"] == rep.conflict,
              run);
+  std::vector<const Line*> bad;
+  for (const Line& l : rep.lines)
+    if (!Counted(l)) bad.push_back(&l);
 
-  // Where the blocks came from, and where each one still bad lies on
-  // every take.
-  if (takes > 1 && rep.count != 0) {
+  // Where the blocks came from.
+  if (takes > 1) {
     FUZZ_CHECK(i < lines.size(), run);
     Scan c{lines[i++]};
     rep.fromOne = c.Num();
@@ -743,36 +798,51 @@ Report ParseReport(const Outcome& run, size_t takes) {
     for (const Line& l : rep.lines)
       if (Counted(l) && l.word != "mended") ++(l.combined ? combining : one);
     FUZZ_CHECK(rep.fromOne == one && rep.fromCombining == combining && rep.fromMending == rep.mended, run);
-    std::vector<const Line*> bad;
-    for (const Line& l : rep.lines)
-      if (!Counted(l)) bad.push_back(&l);
     FUZZ_CHECK(none == bad.empty(), run);
-    for (const Line* l : bad) {
-      FUZZ_CHECK(i < lines.size(), run);
-      Scan s{lines[i++]};
-      Report::StillBad b;
-      b.number = s.Num(2);
-      s.Lit(" ");
-      for (const char* word : {"weak", "BAD", "cut", "conflict", "raw"})
-        if (s.Ahead(word)) b.word = word;
-      s.Lit(b.word);
-      std::vector<int> listed;
-      for (size_t t = 1; t <= takes; ++t) {
-        s.Lit((t == 1 ? ": take " : ", take ") + std::to_string(t));
-        if (s.Ahead(" -")) {
-          s.Lit(" -");
-          b.times.push_back("");
-        } else {
-          s.Lit(" at ");
-          b.times.push_back(s.Time());
-          listed.push_back(static_cast<int>(t));
-        }
+  } else if (!bad.empty()) {
+    FUZZ_CHECK(i < lines.size() && lines[i] == "still bad:", run);
+    ++i;
+  }
+  // Where each block still bad lies on every take, from its leader to its
+  // end in whole seconds, and what to do next.
+  for (const Line* l : bad) {
+    FUZZ_CHECK(i < lines.size(), run);
+    Scan s{lines[i++]};
+    Report::StillBad b;
+    b.number = s.Num(2);
+    s.Lit(" ");
+    for (const char* word : {"weak", "BAD", "cut", "conflict", "raw"})
+      if (s.Ahead(word)) b.word = word;
+    s.Lit(b.word);
+    std::vector<int> listed;
+    std::vector<std::pair<std::string, std::string>> stretches;
+    for (size_t t = 1; t <= takes; ++t) {
+      s.Lit(t == 1 ? ": " : ", ");
+      if (takes > 1) s.Lit("take " + std::to_string(t) + " ");
+      if (s.Ahead("-")) {
+        s.Lit("-");
+        b.times.push_back("");
+        stretches.emplace_back();
+      } else {
+        std::string from = s.Clock();
+        s.Lit("-");
+        std::string to = s.Clock();
+        b.times.push_back(from);
+        stretches.emplace_back(from, to);
+        listed.push_back(static_cast<int>(t));
       }
-      FUZZ_CHECK(s.End() && b.number == l->number && b.word == l->word && listed == l->takes, run);
-      // The line's time is its first take's.
-      FUZZ_CHECK(b.times[static_cast<size_t>(listed[0] - 1)] == l->time, run);
-      rep.stillBad.push_back(b);
     }
+    // The line's time, its first take's, lies in that take's stretch.
+    FUZZ_CHECK(s.ok && !listed.empty(), run);
+    const auto& [from, to] = stretches[static_cast<size_t>(listed[0] - 1)];
+    FUZZ_CHECK(ClockSeconds(from) <= ClockSeconds(l->time) && ClockSeconds(l->time) <= ClockSeconds(to), run);
+    FUZZ_CHECK(s.End() && b.number == l->number && b.word == l->word, run);
+    if (takes > 1) FUZZ_CHECK(listed == l->takes, run);
+    rep.stillBad.push_back(b);
+  }
+  if (!bad.empty()) {
+    FUZZ_CHECK(i < lines.size() && lines[i].starts_with("next: "), run);
+    while (i < lines.size() && lines[i].starts_with("next: ")) ++i;
   }
   FUZZ_CHECK(i == lines.size(), run);  // the summaries are last
   return rep;

@@ -25,7 +25,7 @@ enum : int32_t {
   Negligible = SoftLimit,  // as sure as one reading gets: odds of 1.6e-14, beyond notice
   Beyond = 160,            // 40 nats past a mended cell: beyond notice beside undoing it
   Special = 83,      // odds of 1e-9: weighed combination by combination
-  Doubtful = 56,     // odds of a millionth
+  Doubtful = SoftDoubtful,  // odds of a millionth
 };
 
 // A block whose bytes end inside a layout that still holds is cut,

@@ -12,6 +12,7 @@ struct Writing {
   Page* p;
   PageOut* out;
   PageLayout* layout;
+  const Told* told;  // what the report is made from
   const Blocks* blocks;
   const Store* s;
   const TakeRecord* takes;
@@ -24,6 +25,19 @@ struct Writing {
 inline constexpr char DamagedFirst[] = "BAD, cut, weak and mended blocks first";
 
 inline DWORD WordOfBlock(const Writing* w, DWORD k) { return w->blocks->block[k].verdict.word; }
+
+// The reading whose zoom a block's section shows: the one its verdict
+// counts its cells in, else the one whose time the report gives.
+inline DWORD ShownReading(const Writing* w, const Block* b) {
+  DWORD judged = JudgedReading(w->s, b);
+  return judged != NoReading ? judged : b->first;
+}
+
+// The page folds the sections of whole blocks of the least urgent words
+// (ok, raw): their line and strips show, their zoom opens on a click.
+inline bool Folded(const Block* b) {
+  return b->verdict.whole && Words[b->verdict.word].urgency > Words[WordMended].urgency;
+}
 
 inline uint32_t RateOf(const Writing* w, DWORD take) {
   uint32_t rate = w->takes[take].rate;

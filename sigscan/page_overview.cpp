@@ -5,6 +5,7 @@
 #include "sigscan/page_overview.h"
 
 #include "sigscan/page_html.h"
+#include "sigscan/units.h"
 #include "text/text.h"
 
 enum : uint32_t {
@@ -20,7 +21,8 @@ static uint32_t OverviewX(const PageTake* t, uint64_t frame) {
 }
 
 // The envelope as one closed path, in sixteenths of the full range: the
-// highs left to right, the lows back.
+// highs left to right, the lows back; and over it the signal's RMS level
+// either side of zero, which stands out where noise fills the envelope.
 static void PutEnvelope(Writing* w, const PageTake* t, uint32_t top, uint32_t height) {
   PageOut* o = w->out;
   PutStretched(o, top, height, t->used, 4096);
@@ -33,6 +35,23 @@ static void PutEnvelope(Writing* w, const PageTake* t, uint32_t top, uint32_t he
   for (uint32_t i = t->used; i-- > 0;) {
     Put(o, "V");
     PutNumber(o, (static_cast<uint32_t>(32767 - t->low[i]) >> 4) + 1);
+    Put(o, "h-1");
+  }
+  Put(o, "Z\"/><path class=\"rms\" d=\"M0 2048");
+  uint32_t* levels = w->layout->levels;
+  for (uint32_t i = 0; i < t->used; ++i) {
+    uint32_t rest;
+    uint64_t squares = t->squares[i];
+    uint32_t count = t->counted[i] == 0 ? 1 : t->counted[i];
+    levels[i] = SquareRoot(DivideWide(squares, count, &rest)) >> 4;
+    if (levels[i] > 2047) levels[i] = 2047;
+    Put(o, "V");
+    PutNumber(o, 2048 - levels[i]);
+    Put(o, "h1");
+  }
+  for (uint32_t i = t->used; i-- > 0;) {
+    Put(o, "V");
+    PutNumber(o, 2048 + levels[i] + 1);
     Put(o, "h-1");
   }
   Put(o, "Z\"/></svg>");
@@ -152,6 +171,12 @@ static void PutBlockBand(Writing* w, DWORD take, DWORD k, const Reading* r, uint
   PageOut* o = w->out;
   uint32_t rate = RateOf(w, take);
   DWORD word = WordOfBlock(w, k);
+  bool linked = w->layout->section[k];
+  if (linked) {
+    Put(o, "<a href=\"#block-");
+    PutNumber(o, k + 1);
+    Put(o, "\">");
+  }
   Put(o, "<g class=\"block\"");
   PutAttribute(o, "data-block", k + 1);
   Put(o, " data-check=\"");
@@ -170,7 +195,7 @@ static void PutBlockBand(Writing* w, DWORD take, DWORD k, const Reading* r, uint
   PutClock(o, r->lastFrame, rate, true);
   Put(o, ", ");
   PutNumber(o, r->bytes);
-  Put(o, " bytes</title>");
+  Put(o, linked ? " bytes; click for its section</title>" : " bytes</title>");
   char cls[24];
   *AppendText(AppendText(cls, "wash "), Words[word].css) = 0;
   PutRect(o, cls, x, top, width, height);
@@ -183,7 +208,7 @@ static void PutBlockBand(Writing* w, DWORD take, DWORD k, const Reading* r, uint
     PutNumber(o, k + 1);
     Put(o, "</text>");
   }
-  Put(o, "</g>");
+  Put(o, linked ? "</g></a>" : "</g>");
 }
 
 static void PutBand(Writing* w, DWORD take, DWORD i, uint32_t top, uint32_t height) {

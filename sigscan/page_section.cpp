@@ -4,6 +4,7 @@
 #include "sigscan/page_section.h"
 
 #include "sigscan/page_html.h"
+#include "sigscan/page_style.h"
 #include "sigscan/page_zoom.h"
 
 // Where a cell of a reading lies: from the store's marks while they
@@ -11,28 +12,6 @@
 static uint64_t CellTime(const Store* s, const Reading* r, uint32_t cell) {
   if (cell < 8 * r->bytes) return CellFrame(s, r, cell);
   return r->firstFrame + ((static_cast<uint64_t>(cell) * r->cellLength) >> 16);
-}
-
-// Whether the verdict's cell lies at the frame the report gives for it,
-// as counted in reading r.
-static bool Places(const Store* s, const Reading* r, uint32_t cell, uint64_t frame) {
-  return cell < 8 * r->bytes && CellFrame(s, r, cell) == frame;
-}
-
-// The reading whose cells the block's verdict counts (its weakest and
-// mended cells): the one of its takes that puts them where the report
-// says; NoReading when none does (cells combined past a reading's end).
-static DWORD JudgedReading(const Store* s, const Block* b) {
-  const Verdict* v = &b->verdict;
-  for (DWORD t = 0; t < MaxTakes; ++t) {
-    DWORD i = b->reading[t];
-    if (i == NoReading) continue;
-    const Reading* r = &s->reading[i];
-    bool all = Places(s, r, v->weakestCell, b->weakestFrame);
-    for (uint32_t c = 0; c < v->changed && all; ++c) all = Places(s, r, v->changedCell[c], b->changedFrame[c]);
-    if (all) return i;
-  }
-  return NoReading;
 }
 
 // The names of the report line's columns, each over its column, each
@@ -55,8 +34,9 @@ static void PutHeading(Writing* w, DWORD k) {
       {4, "addresses", "start-end address in hexadecimal; raw: no layout; -: too short for one"},
       {3, "bytes", "bytes in its block file"},
       {2, "check",
-       "ok and the checksum; mended and the cells changed; weak, the doubtful cells and the risk; "
-       "BAD, the stored and computed checksums and the weakest cell (time, byte offset in decimal); raw; cut"},
+       "ok and the checksum; mended and the cells changed; weak, the doubtful cells and the risk that the file is "
+       "wrong; BAD, the stored and computed checksums, the weakest cell (time, byte offset in decimal) and where "
+       "the signal was lost; raw; cut"},
   };
   Put(o, "<pre class=\"heading\">");
   for (const Column& c : columns) {
@@ -109,26 +89,41 @@ static void PutStripHead(Writing* w, const Strip* x) {
   PutNumber(o, uint64_t{1} << shift);
   Put(o, " a column; the least margin ");
   PutNumber(o, columns == 0 ? 0 : least);
-  Put(o, " %</p>\n<svg class=\"strip\"");
+  if (!pr->weighed) {
+    Put(o, " %; its cells' chances are not weighed (a raw block read from one take)");
+  } else {
+    Put(o, " %; ");
+    PutNumber(o, pr->doubtful);
+    Put(o, pr->doubtful == 1 ? " cell" : " cells");
+    Put(o, " with a chance above 1 in a million of being the other bit");
+  }
+  Put(o, "</p>\n<svg class=\"strip\"");
   PutAttribute(o, "data-take", x->take + 1);
   PutAttribute(o, "data-columns", columns);
+  PutAttribute(o, "data-cells", pr->cells);
   PutAttribute(o, "data-cells-per-column", uint64_t{1} << shift);
   PutAttribute(o, "data-least", columns == 0 ? 0 : least);
+  PutAttribute(o, "data-doubtful", pr->weighed ? pr->doubtful : 0);
   Put(o, " width=\"100%\" height=\"98\">");
   PutRect(o, "frame", 0, StripTop, Whole, StripHeight);
   Put(o, "/>");
 }
 
-// Columns under 50 % are tinted from top to bottom, so that a notch of a
-// few cells shows however low it reaches.
-static void PutNotches(PageOut* o, const PageReading* pr) {
-  for (uint32_t tint = 0; tint < 2; ++tint) {
-    uint32_t below = tint == 0 ? StrongPercent : 50, above = tint == 0 ? 0 : StrongPercent;
+// Columns that hold a doubtful cell are tinted from top to bottom by the
+// greatest chance among their cells, so that a notch of a few cells shows
+// however low it reaches.
+static void PutChances(PageOut* o, const PageReading* pr) {
+  for (uint32_t tint = 1; tint <= 3; ++tint) {
     bool any = false;
     for (uint32_t c = 0; c < pr->columns; ++c) {
-      if (pr->strip[c] >= below || pr->strip[c] < above) continue;
-      Put(o, any ? "M" : tint == 0 ? "<path class=\"notch m0\" d=\"M" : "<path class=\"notch m1\" d=\"M");
+      if (ChanceTint(pr->sure[c]) != tint) continue;
+      if (!any) {
+        Put(o, "<path class=\"");
+        Put(o, ChanceClass(pr->sure[c]));
+        Put(o, "\" d=\"");
+      }
       any = true;
+      Put(o, "M");
       PutNumber(o, c);
       Put(o, " 0h1v200h-1z");
     }
@@ -136,38 +131,19 @@ static void PutNotches(PageOut* o, const PageReading* pr) {
   }
 }
 
-// One path per tint: runs of columns of that tint as bars, each column's
-// height from the last one's.
+// One path: runs of columns as bars, each column's height from the last
+// one's.
 static void PutBars(PageOut* o, const PageReading* pr) {
-  static const char* const paths[] = {"<path class=\"m0\" d=\"", "<path class=\"m1\" d=\"",
-                                      "<path class=\"m2\" d=\"", "<path class=\"m3\" d=\""};
-  static const uint32_t floors[] = {0, StrongPercent, 50, 75, 256};
-  uint32_t columns = pr->columns;
-  for (uint32_t tint = 0; tint < 4; ++tint) {
-    bool any = false;
-    uint32_t height = 0;
-    for (uint32_t c = 0; c < columns; ++c) {
-      uint32_t m = pr->strip[c];
-      if (m < floors[tint] || m >= floors[tint + 1]) continue;
-      if (!any) Put(o, paths[tint]);
-      any = true;
-      bool start = c == 0 || pr->strip[c - 1] < floors[tint] || pr->strip[c - 1] >= floors[tint + 1];
-      if (start) {
-        Put(o, "M");
-        PutNumber(o, c);
-        Put(o, " 200");
-        height = 0;
-      }
-      uint32_t next = m > StripScale ? StripScale : m;
-      Put(o, next > height ? "v-" : "v");
-      PutNumber(o, next > height ? next - height : height - next);
-      Put(o, "h1");
-      height = next;
-      bool stop = c + 1 == columns || pr->strip[c + 1] < floors[tint] || pr->strip[c + 1] >= floors[tint + 1];
-      if (stop) Put(o, "V200Z");
-    }
-    if (any) Put(o, "\"/>");
+  uint32_t height = 0;
+  Put(o, "<path class=\"bar\" d=\"M0 200");
+  for (uint32_t c = 0; c < pr->columns; ++c) {
+    uint32_t next = pr->strip[c] > StripScale ? uint32_t{StripScale} : pr->strip[c];
+    Put(o, next > height ? "v-" : "v");
+    PutNumber(o, next > height ? next - height : height - next);
+    Put(o, "h1");
+    height = next;
   }
+  Put(o, "V200Z\"/>");
 }
 
 // The scale's lines and numbers: 200 %, 100 % and the floor of a strong byte.
@@ -228,9 +204,9 @@ static void PutPins(PageOut* o, const Strip* x) {
   for (uint32_t c = 0; c < v->changed + (bad ? 1 : 0); ++c) {
     uint32_t cell = c < v->changed ? v->changedCell[c] : v->weakestCell;
     if (cell >= x->span) continue;
-    PutRect(o, c < v->changed ? "pin mended" : "pin", Share(cell, x->span), 0, 0, StripTop + StripHeight + 2);
+    PutRect(o, c < v->changed ? "pin changed" : "pin", Share(cell, x->span), 0, 0, StripTop + StripHeight + 2);
     Put(o, " style=\"width:3px\"><title>");
-    Put(o, c < v->changed ? "changed by mending: " : "the least sure cell: ");
+    Put(o, c < v->changed ? "changed by mending: " : "the weakest cell the report names: ");
     PutCell(o, cell);
     Put(o, ", at ");
     PutClock(o, c < v->changed ? b->changedFrame[c] : b->weakestFrame, x->rate, true);
@@ -238,10 +214,56 @@ static void PutPins(PageOut* o, const Strip* x) {
   }
 }
 
+// "from byte 23 to byte 40, 0:02.151 to 0:02.251"
+static void PutStretchWords(Writing* w, const Strip* x, const LostStretch* s) {
+  PageOut* o = w->out;
+  Put(o, "from byte ");
+  PutNumber(o, s->from / 8);
+  Put(o, " to byte ");
+  PutNumber(o, (s->to - 1) / 8);
+  Put(o, ", ");
+  PutClock(o, CellFrame(w->s, x->r, s->from), x->rate, true);
+  Put(o, " to ");
+  PutClock(o, CellFrame(w->s, x->r, s->to), x->rate, true);
+}
+
+// The stretches where the signal fell away, shaded over the strip.
+static void PutLost(Writing* w, const Strip* x, const LostStretch* lost, uint32_t n) {
+  PageOut* o = w->out;
+  for (uint32_t i = 0; i < n && i < MostLost && x->span != 0; ++i) {
+    uint32_t from = Share(lost[i].from, x->span), to = Share(lost[i].to, x->span);
+    PutRect(o, "lost", from, StripTop, to > from ? to - from : 1, StripHeight);
+    PutAttribute(o, "data-from", lost[i].from / 8);
+    PutAttribute(o, "data-to", (lost[i].to - 1) / 8);
+    Put(o, "><title>signal lost ");
+    PutStretchWords(w, x, &lost[i]);
+    Put(o, "</title></rect>");
+  }
+}
+
+// The same under the strip, in words.
+static void PutLostWords(Writing* w, const Strip* x, const LostStretch* lost, uint32_t n) {
+  PageOut* o = w->out;
+  if (n == 0) return;
+  Put(o, "<p class=\"lost-note\">take ");
+  PutNumber(o, x->take + 1);
+  Put(o, ": signal lost ");
+  for (uint32_t i = 0; i < n && i < MostLost; ++i) {
+    if (i != 0) Put(o, "; ");
+    PutStretchWords(w, x, &lost[i]);
+  }
+  if (n > MostLost) {
+    Put(o, "; and ");
+    PutNumber(o, n - MostLost);
+    Put(o, " more");
+  }
+  Put(o, ": the cells there hold noise, and any of them may be wrong</p>\n");
+}
+
 // Byte offsets a power of two apart, at most six ticks, and their times.
 static void PutStripAxis(Writing* w, const Strip* x) {
   PageOut* o = w->out;
-  uint32_t bytes = (x->pr->cells + 7) / 8, step = 1;
+  uint32_t bytes = x->pr->cells / 8, step = 1;
   while (uint64_t{step} * 5 < bytes) step *= 2;
   for (uint32_t at = 0; at < bytes && x->span != 0; at += step) {
     uint32_t tick = Share(uint64_t{at} * 8, x->span);
@@ -258,25 +280,29 @@ static void PutStripAxis(Writing* w, const Strip* x) {
 }
 
 // The strip of reading i: every cell's margin (the least in each column),
-// tinted as the zoom's cells are, a scale, its parts named on hovering,
-// the verdict's cells where the verdict counts them in this reading, and
-// an axis of byte offsets and times.
+// its doubtful cells tinted, a scale, its parts named on hovering, where
+// the signal was lost, the verdict's cells where the verdict counts them
+// in this reading, and an axis of byte offsets and times.
 static void PutStrip(Writing* w, DWORD k, DWORD take, DWORD i, bool judged) {
   PageOut* o = w->out;
   Strip x{take, i, &w->s->reading[i], &w->p->reading[i], &w->blocks->block[k], judged, RateOf(w, take), 0};
   x.span = static_cast<uint64_t>(x.pr->columns) << x.pr->shift;
+  LostStretch lost[MostLost];
+  uint32_t n = LostIn(w->told, x.b, i, lost);
   PutStripHead(w, &x);
   if (x.pr->columns != 0) {
     PutStretched(o, StripTop, StripHeight, x.pr->columns, StripScale);
-    PutNotches(o, x.pr);
+    PutChances(o, x.pr);
     PutBars(o, x.pr);
     Put(o, "</svg>");
   }
   PutStripScale(o);
+  PutLost(w, &x, lost, n);
   PutStripParts(w, &x);
   PutPins(o, &x);
   PutStripAxis(w, &x);
   Put(o, "</svg>\n");
+  PutLostWords(w, &x, lost, n);
 }
 
 void PutSection(Writing* w, DWORD k) {
@@ -298,7 +324,7 @@ void PutSection(Writing* w, DWORD k) {
   PutClock(o, first->firstFrame, RateOf(w, first->take), true);
   Put(o, "</h2>");
   PutHeading(w, k);
-  BlockLine(w->report, w->blocks, k, w->s, w->takes, w->count);
+  BlockLine(w->report, w->told, k);
   const char* end = w->report->end;
   while (end > w->report->line && (end[-1] == '\n' || end[-1] == '\r')) --end;
   Put(o, "\n<pre class=\"line\">");
@@ -307,16 +333,26 @@ void PutSection(Writing* w, DWORD k) {
   DWORD judged = JudgedReading(w->s, b);
   for (DWORD t = 0; t < w->count && t < MaxTakes; ++t)
     if (b->reading[t] != NoReading) PutStrip(w, k, t, b->reading[t], b->reading[t] == judged);
-  const PageReading* pr = &w->p->reading[b->first];
+  DWORD shown = ShownReading(w, b);
+  const PageReading* pr = &w->p->reading[shown];
   if (!w->layout->zoomed[k]) {
-    Put(o, "<p class=\"note\">no zoom: the page holds ");
-    PutNumber(o, PageZooms);
-    Put(o, ", ");
-    Put(o, DamagedFirst);
+    Put(o, "<p class=\"note\">no zoom: ");
+    if (pr->zoom.cells == 0) {
+      Put(o, "the page kept no cell of its bytes");
+    } else {
+      Put(o, "the page holds ");
+      PutNumber(o, PageZooms);
+      Put(o, ", ");
+      Put(o, DamagedFirst);
+    }
     Put(o, "</p>\n");
   } else {
-    PutZoom(w, k, b->first, &pr->zoom, b->first == judged);
-    if (word == WordCut && pr->endZoom != 0) PutZoom(w, k, b->first, &w->p->ends[pr->endZoom - 1], b->first == judged);
+    Put(o, Folded(b) ? "<details class=\"zoom\">" : "<details class=\"zoom\" open>");
+    Put(o, word == WordBad ? "<summary>the waveform around the weakest cell</summary>\n"
+                           : "<summary>the waveform around its least sure cell</summary>\n");
+    PutZoom(w, k, shown, &pr->zoom, shown == judged);
+    if (word == WordCut && pr->endZoom != 0) PutZoom(w, k, shown, &w->p->ends[pr->endZoom - 1], shown == judged);
+    Put(o, "</details>\n");
   }
   Put(o, "</section>\n");
 }

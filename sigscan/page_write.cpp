@@ -19,6 +19,7 @@
 #include "sigscan/page_overview.h"
 #include "sigscan/page_section.h"
 #include "text/text.h"
+#include "sigscan/page_style.h"
 
 enum : uint32_t {
   TailBytes = 2048,  // what the page holds after its sections, at most
@@ -44,36 +45,14 @@ const char* PageCreate(Page* p) {
   return nullptr;
 }
 
-static const char StyleStart[] =
-    "body{font:14px sans-serif;margin:16px;color:#222;background:#fff}"
-    "h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 4px}p{margin:4px 0}"
-    "pre{margin:0;font:13px monospace}pre.heading{color:#555}pre.heading span{border-bottom:1px dotted #888}"
-    "svg{display:block;margin:2px 0 6px}"
-    "text{font:12px sans-serif;fill:#222}.num{font-weight:bold;text-anchor:middle}"
-    ".bit,.pct,.weight,.byte,.tick{text-anchor:middle}.tick.first{text-anchor:start}.bit{font:bold 13px monospace}.weight{font-size:10px;fill:#555}"
-    ".byte{font:12px monospace}.scale{font-size:11px;fill:#333;text-anchor:end}";
-
-// Then each word's colour (a band's fill, a key's background), and:
-static const char StyleMiddle[] =
-    ".echo{fill:#9a9a9a}"
-    ".leader{fill:#9b59b6}.hiss{fill:#b8b8b8}.silence{fill:#d9c38a}"
-    ".wash{fill-opacity:.18}.env{fill:#333;pointer-events:none}.frame{fill:#fafafa;stroke:#bbb}"
-    "path.m3{fill:#5aa878}path.m2{fill:#d4b106}path.m1{fill:#e08a00}path.m0{fill:#d62020}"
-    "path.notch.m1{fill:#fbd3a0}path.notch.m0{fill:#f4a3a3}"
-    ".cell.m3{fill:#efefef}.cell.m3.alt{fill:#fafafa}.cell.m2{fill:#fcefb4}.cell.m1{fill:#fbd3a0}"
-    ".cell.m0{fill:#f4a3a3}"
-    ".seg{fill:#fff;fill-opacity:0}.grid{stroke:#bbb}.floor{stroke:#444;stroke-dasharray:4 3}"
-    ".tickmark{fill:#666}.pin{fill:#222}.pin.mended{fill:#138d90}"
-    ".mark{fill:none;pointer-events:none}.mark.weakest{stroke:#000;stroke-width:2.5}"
-    ".mark.suspect{stroke:#000;stroke-width:1.5;stroke-dasharray:5 3}.mark.mended{stroke:#138d90;stroke-width:3}"
-    ".edge{stroke:#999}.middle{stroke:#48c;stroke-dasharray:3 3}.wave{fill:none;stroke:#000}"
-    ".edge,.middle,.wave,.zero{pointer-events:none}.zero{stroke:#bbb}"
-    ".key span{display:inline-block;width:12px;height:10px;margin:0 4px 0 12px;border:1px solid #888}";
-
-static const char StyleEnd[] =
-    ".key .echo{background:#9a9a9a}.key .leader{background:#9b59b6}.key .hiss{background:#b8b8b8}"
-    ".key .silence{background:#d9c38a}.key .m3{background:#efefef}.key .m2{background:#fcefb4}"
-    ".key .m1{background:#fbd3a0}.key .m0{background:#f4a3a3}.note{color:#555}";
+static const char Explanation[] =
+    "<p class=\"note\">Under each block: its report line beneath the names of its columns; for every take that"
+    " read it, a strip of its cells' margins (how far the matched filter's output stands from zero, in % of the"
+    " leader's typical cell; a column shows the least of its cells, tinted where a cell's chance of being the other"
+    " bit is over one in a million) over the byte offset in the block, in hexadecimal, and the time; and a zoom of"
+    " the waveform around its least sure cell, folded for whole ok and raw blocks (click a block's zoom line to"
+    " open or close it). A band of the overview leads to its block. Hover over a band, a part of a strip or a cell"
+    " for its exact values.</p>\n";
 
 // Which readings make which block; which blocks get a zoom, most urgent
 // first; and what each block's section would cost.
@@ -91,7 +70,7 @@ static void Lay(Writing* w) {
   for (uint32_t urgency = 0; urgency < BlockWords; ++urgency)
     for (DWORD k = 0; k < blocks->count && zooms < PageZooms; ++k) {
       const Block* b = &blocks->block[k];
-      if (Words[b->verdict.word].urgency != urgency || w->p->reading[b->first].zoom.cells == 0) continue;
+      if (Words[b->verdict.word].urgency != urgency || w->p->reading[ShownReading(w, b)].zoom.cells == 0) continue;
       l->zoomed[k] = true;
       ++zooms;
     }
@@ -122,58 +101,19 @@ static DWORD ChooseSections(Writing* w, uint64_t room) {
   return without;
 }
 
-// A rule for each word's class: selector prefix, the class, property and
-// the word's colour.
-static void PutWordRules(PageOut* o, const char* prefix, const char* property) {
-  for (const WordFacts& word : Words) {
-    Put(o, prefix);
-    Put(o, word.css);
-    Put(o, property);
-    Put(o, word.colour);
-    Put(o, "}");
-  }
+// The overviews, written or only counted: their bands link to the
+// sections chosen, or (when counting) to every block's.
+static void PutOverviews(Writing* w) {
+  for (DWORD t = 0; t < w->count; ++t) PutOverview(w, t);
 }
 
-// The page's style sheet, the words' colours from their table.
-static void PutStyle(PageOut* o) {
-  Put(o, StyleStart);
-  PutWordRules(o, ".", "{fill:");
-  Put(o, StyleMiddle);
-  PutWordRules(o, ".key .", "{background:");
-  Put(o, StyleEnd);
-}
-
-static void PutKey(PageOut* o) {
-  Put(o, "<p class=\"key\">blocks:");
-  for (const WordFacts& word : Words) {
-    Put(o, "<span class=\"");
-    Put(o, word.css);
-    Put(o, "\"></span>");
-    Put(o, word.title);
-  }
-  Put(o, "<span class=\"echo\"></span>print-through (no block)</p>\n"
-         "<p class=\"key\">between them:<span class=\"leader\"></span>leader<span class=\"hiss\"></span>hiss or noise"
-         "<span class=\"silence\"></span>silence</p>\n"
-         "<p class=\"key\">a cell's margin (how far the matched filter's output stands from zero, in % of the "
-         "leader's typical cell):<span class=\"m3\"></span>75 % and more<span class=\"m2\"></span>50 to 75 %"
-         "<span class=\"m1\"></span>");
-  PutNumber(o, StrongPercent);
-  Put(o, " to 50 %<span class=\"m0\"></span>under ");
-  PutNumber(o, StrongPercent);
-  Put(o, " %</p>\n<p class=\"note\">Under each block: its report line beneath the names of its columns; for"
-         " every take that read it, a strip of its cells' margins (a column shows the least of its cells, from 0"
-         " at the bottom to 200 %; the dashed line is ");
-  PutNumber(o, StrongPercent);
-  Put(o, " %, under which a byte is weak) over the byte offset in the block, in hexadecimal, and the time; and a"
-         " zoom of the waveform around the weakest cell of the take the report's time comes from. Hover over a"
-         " band, a part of a strip or a cell for its exact values.</p>\n");
-}
-
-bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch) {
+bool PageWrite(Page* p, const Told* t, Report* scratch) {
   if (p->name == nullptr) return true;
-  Writing writing{p, &p->out, &p->layout, blocks, s, takes, count > MaxTakes ? MaxTakes : count, scratch};
+  DWORD count = t->count > MaxTakes ? MaxTakes : t->count;
+  Writing writing{p, &p->out, &p->layout, t, t->blocks, t->s, t->takes, count, scratch};
   Writing* w = &writing;
   PageOut* o = w->out;
+  const TakeRecord* takes = t->takes;
   o->name = p->name;
   Lay(w);
   p->out.used = 0;
@@ -185,15 +125,26 @@ bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* 
   PutEscaped(o, takes[0].name, takes[0].name + 4096);
   Put(o, w->count > 1 ? " and more takes" : "");
   Put(o, "</h1>\n<pre class=\"summary\">");
-  SummaryLines(scratch, blocks, s, takes, w->count);
+  SummaryLines(scratch, t);
   const char* end = scratch->end;
   while (end > scratch->line && (end[-1] == '\n' || end[-1] == '\r')) --end;
   PutEscaped(o, scratch->line, end);
   Put(o, "</pre>\n");
   PutKey(o);
-  for (DWORD t = 0; t < w->count; ++t) PutOverview(w, t);
-  uint64_t room = w->out->total + TailBytes < PageMostBytes ? PageMostBytes - w->out->total - TailBytes : 0;
-  DWORD without = ChooseSections(w, room);
+  Put(o, Explanation);
+  // What the overviews cost with a link for every block, and then the
+  // sections that fit into what is left.
+  uint64_t head = o->total;
+  o->counting = true;
+  for (DWORD k = 0; k < t->blocks->count; ++k) w->layout->section[k] = true;
+  PutOverviews(w);
+  uint64_t overviews = o->total - head;
+  o->counting = false;
+  o->total = head;
+  for (DWORD k = 0; k < t->blocks->count; ++k) w->layout->section[k] = false;
+  uint64_t used = head + overviews + TailBytes;
+  DWORD without = ChooseSections(w, used < PageMostBytes ? PageMostBytes - used : 0);
+  PutOverviews(w);
   if (without != 0) {
     Put(o, "<p class=\"note\">");
     PutNumber(o, without);
@@ -204,7 +155,7 @@ bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* 
     Put(o, DamagedFirst);
     Put(o, ". The report lists every block.</p>\n");
   }
-  for (DWORD k = 0; k < blocks->count; ++k)
+  for (DWORD k = 0; k < t->blocks->count; ++k)
     if (w->layout->section[k]) PutSection(w, k);
   Put(o, "</body></html>\n");
   Flush(o);
@@ -212,4 +163,3 @@ bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* 
   p->out.file = INVALID_HANDLE_VALUE;
   return !o->failed;
 }
-

@@ -6,11 +6,9 @@
 
 #include "sigscan/limits.h"
 
-struct Blocks;
 struct Page;
 struct Report;
-struct Store;
-struct TakeRecord;
+struct Told;
 
 // Makes sure before anything is read that the page can be written, and
 // creates it, empty, holding it open without sharing until it is written
@@ -27,4 +25,4 @@ const char* PageCreate(Page* p);
 // every take's margin strip and a zoom.  The report's lines are made
 // again in scratch, exactly as they were printed.  False when a write
 // fell short: the page is incomplete.
-bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch);
+bool PageWrite(Page* p, const Told* t, Report* scratch);

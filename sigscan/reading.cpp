@@ -266,7 +266,7 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       if (++b->tail > TailCells) EndTail(b, s);
       continue;
     }
-    HearCell(b->listener, cr->cellStart, cr->cellLength, m);
+    HearCell(b->listener, cr->cellStart, cr->cellLength, m, b->soft.done);
     uint32_t cell = b->cells;
     if (cell % MarkCells == 0) s->marks[r->firstMark + cell / MarkCells] = static_cast<uint32_t>((cr->cellStart >> 16) - r->firstFrame);
     int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;

@@ -85,7 +85,7 @@ struct Run {
   Blocks blocks;
   BlockFiles files;
   Report report;
-  Page page;  // what the page is drawn from, with -p<page>
+  Page page;  // what the listener heard: for the report, and with -p<page> for the page
 };
 
 static Run TheRun;
@@ -215,7 +215,7 @@ void SigscanMain() {
   TakeArguments(run);
   CheckNames(run);
   PageStart(&run->page, run->pageName);
-  ReaderStart(&run->reader, run->only, run->pageName != nullptr ? &run->page : nullptr);
+  ReaderStart(&run->reader, run->only, &run->page);
 
   // Every recording is opened and its header checked before any is read,
   // and stays open for its reading.
@@ -247,19 +247,20 @@ void SigscanMain() {
   StartBlockFiles(files, run->prefix, blocks->count);
   report->files = files;
   bool whole = blocks->count != 0;
+  Told told{blocks, s, run->take, run->takes, &run->page.heard};
   for (DWORD k = 0; k < blocks->count; ++k) {
     WriteBlockFiles(files, &blocks->block[k], k);
-    BlockLine(report, blocks, k, s, run->take, run->takes);
+    BlockLine(report, &told, k);
     whole = PrintReport(report) && blocks->block[k].verdict.whole && whole;
   }
-  SummaryLines(report, blocks, s, run->take, run->takes);
+  SummaryLines(report, &told);
   report->end = OldFileLines(files, blocks->count, report->end);
   whole = PrintReport(report) && !files->flawed && whole;
   for (DWORD i = 0; i < run->takes; ++i) {
     if (run->take[i].failed) WriteStandardError(Complaint("", run->take[i].name, "read error"));
     whole = whole && !run->take[i].failed && !run->take[i].storeFull;
   }
-  if (!PageWrite(&run->page, blocks, s, run->take, run->takes, report)) {
+  if (!PageWrite(&run->page, &told, report)) {
     WriteStandardError(Complaint("cannot write ", run->pageName, "it is incomplete now"));
     whole = false;
   }

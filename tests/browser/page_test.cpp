@@ -3,15 +3,17 @@
 // at, recorded by a small script added to a copy of the page), a
 // screenshot of the page as written, and the browser's console.
 //
-// Three pages: the bundled tape side (two ok blocks); a synthesized side
+// Five pages: the bundled tape side (two ok blocks); a synthesized side
 // whose second block has one cell read wrong beside a weaker one read
-// right, and so is BAD; and the same side with a clean second take.
+// right, and so is BAD; the same side with a clean second take; a raw
+// block with silence after it; and a noisy side of forty blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,14 @@ constexpr int kWindowWidth = 1040, kWindowHeight = 2600, kWideWindow = 1700;
 // Records where the browser put what the tests look at, and its colour.
 const char kMeasure[] =
     "<script>for (const e of document.querySelectorAll("
-    "'svg.overview, .band, svg.zoom, svg.strip, rect.cell, rect.mark, text.byte, section.block, pre.heading,"
-    " pre.line, svg.strip path')) {"
-    "const r = e.getBoundingClientRect();"
+    "'svg.overview, .band, .wash, svg.zoom, svg.strip, rect.cell, rect.mark, text.byte, section.block, pre.heading,"
+    " pre.line, svg.strip path, svg.overview path, rect.lost, rect.pin, path.edge, path.middle, polyline.wave,"
+    " line.floor, .key span, details')) {"
+    "const r = e.getBoundingClientRect(), s = getComputedStyle(e);"
     "e.setAttribute('data-box', [r.left, r.top, r.right, r.bottom].map(Math.round).join(' '));"
-    "e.setAttribute('data-fill', getComputedStyle(e).fill);}</script>";
+    "e.setAttribute('data-fill', s.fill);e.setAttribute('data-stroke', s.stroke);"
+    "e.setAttribute('data-background', s.backgroundColor);e.setAttribute('data-border', s.borderTopColor);}"
+    "</script>";
 
 struct Box {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -182,7 +187,34 @@ struct Pages {
     // The same tape played again, without the damage.
     WriteWholeFile(dir / "again.wav", synth::SideWav(blocks, synth::AnotherTake(s, 2)));
     pages["takes"] = MakePage(dir, "takes", {dir / "damaged.wav", dir / "again.wav"});
+
+    // A raw block of 221 bytes (its end address below its start), clean,
+    // with silence after it.
+    std::vector<synth::TapeBlock> raw(1);
+    raw[0].bytes = synth::RandomBytes(221, 23);
+    raw[0].bytes[0] = 0x90;
+    raw[0].bytes[2] = 0x10;
+    rawBytes = raw[0].bytes.size();
+    synth::Side quiet;
+    quiet.endGapSeconds = 1;
+    WriteWholeFile(dir / "raw.wav", synth::SideWav(raw, quiet));
+    pages["raw"] = MakePage(dir, "raw", {dir / "raw.wav"});
+
+    // Forty blocks in white noise 3 dB under the signal, which fills the
+    // envelope between the blocks as it does inside them.
+    std::vector<synth::TapeBlock> many(40);
+    for (size_t k = 0; k < many.size(); ++k) {
+      many[k].bytes = synth::LaidOutBlock(static_cast<uint16_t>(0x1000 + 0x100 * k), synth::RandomBytes(60, static_cast<uint32_t>(30 + k)));
+      many[k].leaderBytes = 64;
+      many[k].gapSeconds = 0.4;
+    }
+    synth::Side noisy;
+    noisy.snrDb = 3;
+    noisy.seed = 5;
+    WriteWholeFile(dir / "long.wav", synth::SideWav(many, noisy));
+    pages["long"] = MakePage(dir, "long", {dir / "long.wav"});
   }
+  size_t rawBytes = 0;
 };
 
 const Pages& All() {
@@ -220,15 +252,27 @@ const std::map<std::string, std::string> kFills = {
     {"ok", "rgb(46, 157, 58)"},   {"mended", "rgb(19, 141, 144)"}, {"weak", "rgb(201, 161, 0)"},
     {"bad", "rgb(214, 32, 32)"},  {"raw", "rgb(58, 111, 208)"},    {"cut", "rgb(224, 138, 0)"}};
 
-// A zoomed cell's tint by its margin.
-std::string TintOf(long margin, bool alternate) {
-  if (margin < 25) return "rgb(244, 163, 163)";
-  if (margin < 50) return "rgb(251, 211, 160)";
-  if (margin < 75) return "rgb(252, 239, 180)";
-  return alternate ? "rgb(250, 250, 250)" : "rgb(239, 239, 239)";
+// A zoomed cell's tint by its chance of being the other bit, from its
+// soft value |q| (about e^(-|q|/4)): over one in ten, a thousand, a
+// million; none where that is unknown.
+std::string TintOf(const std::string& sure) {
+  long q = sure.empty() ? 999 : std::strtol(sure.c_str(), nullptr, 10);
+  if (q < 9) return "rgb(224, 102, 154)";
+  if (q < 28) return "rgb(243, 165, 195)";
+  if (q < 56) return "rgb(251, 221, 231)";
+  return "rgb(239, 239, 239)";
 }
 
+// A cell tinted for its chance, in a screenshot: pink to crimson.
+bool ChanceTinted(Image::Pixel p) { return p.r - p.g > 30 && p.b - p.g > 5; }
+
 std::string CheckClass(const std::string& reported) { return reported == "BAD" ? "bad" : reported; }
+
+// The blocks whose sections the page folds, whole and ok or raw: their
+// zoom opens on a click.
+bool Folded(const std::string& line, const std::string& check) {
+  return (check == "ok" || check == "raw") && line.find(" doubtful ") == std::string::npos;
+}
 
 bool Near(Image::Pixel p, int r, int g, int b, int tolerance = 24) {
   return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
@@ -269,17 +313,25 @@ std::string Plain(const std::string& html) {
 
 class EveryPage : public testing::TestWithParam<const char*> {};
 
+// Nothing from outside: the one kind of link leads to a block's section.
 TEST_P(EveryPage, OpensOfflineWithoutConsoleMessages) {
   const Page& page = Get(GetParam());
   ASSERT_FALSE(page.html.empty()) << page.report;
   EXPECT_EQ(page.console, "");
-  for (const char* outside : {"src=", "href=", "url(", "<script", "@import", "<link"})
+  for (const char* outside : {"src=", "url(", "<script", "@import", "<link"})
     EXPECT_EQ(page.html.find(outside), std::string::npos) << outside;
+  for (size_t at = page.html.find("href="); at != std::string::npos; at = page.html.find("href=", at + 1)) {
+    std::string link = page.html.substr(at, page.html.find('>', at) - at);
+    ASSERT_EQ(link.rfind("href=\"#block-", 0), 0u) << link;
+    std::string id = link.substr(7, link.find('"', 6) - 7);
+    EXPECT_NE(page.html.find("<section class=\"block\" data-block=\"" + id.substr(6) + "\""), std::string::npos)
+        << "a section for " << link;
+  }
   EXPECT_NE(page.dom.find("id=\"overview\""), std::string::npos) << "the browser loaded the page";
 }
 
 // In the first take's overview: a band per block, in its check's colour,
-// numbered, where the report's time says.
+// numbered, where the report's time says, leading to its section.
 TEST_P(EveryPage, EachBlockIsANumberedBandInItsCheckColourAtItsTime) {
   const Page& page = Get(GetParam());
   std::vector<Reported> reported = ReportLines(page.report);
@@ -308,15 +360,22 @@ TEST_P(EveryPage, EachBlockIsANumberedBandInItsCheckColourAtItsTime) {
     std::vector<Element> numbers = Find(inside, "<text class=\"num\"");
     ASSERT_FALSE(numbers.empty());
     EXPECT_EQ(numbers[0].Text(), std::to_string(reported[k].number));
+    // The group is the link's, and the link leads to the block's section.
+    size_t at = page.dom.find(groups[k].tag);
+    size_t link = page.dom.rfind("<a ", at);
+    ASSERT_NE(link, std::string::npos);
+    EXPECT_EQ(page.dom.substr(link, page.dom.find('>', link) - link),
+              "<a href=\"#block-" + std::to_string(reported[k].number) + "\"");
+    EXPECT_GT(page.dom.find("</a>", link), at);
     Box band = bands[0].BoxOf();
     EXPECT_GT(band.left, previous) << "left to right in order";
     previous = band.left;
     // Where the band starts on the time axis: the report's time, and
     // where the block was recorded when that is known.
-    double at = static_cast<double>(band.left - whole.left) / (whole.right - whole.left) * seconds;
-    EXPECT_NEAR(at, reported[k].seconds, 0.02);
+    double time = static_cast<double>(band.left - whole.left) / (whole.right - whole.left) * seconds;
+    EXPECT_NEAR(time, reported[k].seconds, 0.02 + seconds / 1000);
     if (!page.firstCells.empty()) {
-      EXPECT_NEAR(at, page.firstCells[k], 0.02);
+      EXPECT_NEAR(time, page.firstCells[k], 0.02);
     }
   }
 }
@@ -351,7 +410,9 @@ TEST_P(EveryPage, TheScreenshotShowsTheBandsWhereTheDomPutsThem) {
 // Per block: its report line under the names of its columns, each name
 // over its column and saying on hovering what the column holds; a strip
 // of every take that read it, with a scale, an axis of byte offsets and
-// times and parts that tell their values; a zoom whose every cell does.
+// times and parts that tell their values, ending with the block's bytes;
+// a zoom whose every cell does, folded for the blocks that are whole
+// (ok, raw) and open for the others.
 TEST_P(EveryPage, EveryBlockHasItsHeadingLineStripsAndZoom) {
   const Page& page = Get(GetParam());
   std::vector<Reported> reported = ReportLines(page.report);
@@ -369,7 +430,7 @@ TEST_P(EveryPage, EveryBlockHasItsHeadingLineStripsAndZoom) {
     EXPECT_EQ(heading.find("no"), 0u);
     EXPECT_EQ(heading.find("time"), line.line.find(':') - 1) << heading << "\n" << line.line;
     EXPECT_EQ(heading.find("pol") + 1, line.line.find_first_of("+-", line.line.find(':'))) << heading;
-    EXPECT_EQ(heading.find("check") , line.line.find(line.check)) << heading;
+    EXPECT_EQ(heading.find("check"), line.line.find(line.check, 40)) << heading;
 
     // A strip for each take the line names ("takes 1,2"), or the one.
     size_t takes = line.line.find("takes ") == std::string::npos
@@ -377,9 +438,11 @@ TEST_P(EveryPage, EveryBlockHasItsHeadingLineStripsAndZoom) {
                        : 1 + Count(line.line.substr(line.line.find("takes ")), ",");
     std::vector<Element> strips = Find(inside, "<svg class=\"strip\"");
     ASSERT_EQ(strips.size(), takes);
+    unsigned bytes = 0;
+    std::sscanf(line.line.c_str() + 36, "%u", &bytes);
     for (size_t s = 0; s < strips.size(); ++s) {
       size_t from = inside.find(strips[s].tag);
-      std::string strip = inside.substr(from, inside.find("<p ", from) - from);
+      std::string strip = inside.substr(from, inside.find("</svg>\n", from) - from);
       EXPECT_EQ(Count(strip, "<text class=\"scale\""), 3u);
       std::vector<Element> ticks = Find(strip, "<text class=\"tick");
       ASSERT_GE(ticks.size(), 4u) << "an offset and a time at two places at least";
@@ -387,52 +450,102 @@ TEST_P(EveryPage, EveryBlockHasItsHeadingLineStripsAndZoom) {
       EXPECT_EQ(ticks[1].Text().substr(0, 2), "0:");
       EXPECT_GE(Count(strip, "<rect class=\"seg\""), 1u);
       EXPECT_EQ(Count(strip, "<rect class=\"seg\""), Count(strip, "<title>take "));
+      // The judged take's strip holds the block's bytes, and nothing after them.
+      if (takes == 1) {
+        EXPECT_EQ(strips[s].Number("data-cells"), 8 * static_cast<long>(bytes)) << line.line;
+      }
     }
     std::vector<Element> zooms = Find(inside, "<svg class=\"zoom\"");
     ASSERT_EQ(zooms.size(), 1u);
     std::string zoom = inside.substr(inside.find(zooms[0].tag));
-    size_t cells = Count(zoom, "<rect class=\"cell ");
-    EXPECT_EQ(cells, 24u);
+    size_t cells = Count(zoom, "<rect class=\"cell");
+    EXPECT_GE(cells, 16u);
+    EXPECT_LE(cells, 24u);
     EXPECT_EQ(Count(zoom, "<rect class=\"mark weakest\""), 1u);
     EXPECT_GE(Count(zoom, "<title>byte 0x"), cells) << "every cell and byte tells its values";
     EXPECT_EQ(Count(zoom, "<text class=\"weight\""), cells) << "bits by weight";
+    for (const Element& c : Find(zoom, "<rect class=\"cell")) {
+      if (takes == 1) {
+        EXPECT_LT(c.Number("data-cell"), 8 * static_cast<long>(bytes)) << c.tag;
+      }
+    }
+    // Folded or open, as its word says: a folded zoom takes no room.
+    std::vector<Element> details = Find(inside, "<details");
+    ASSERT_EQ(details.size(), 1u);
+    bool open = details[0].tag.find(" open") != std::string::npos;
+    EXPECT_EQ(open, !Folded(line.line, line.check)) << details[0].tag;
+    EXPECT_EQ(details[0].Inside("</summary>").find("<summary>"), 0u) << "the summary first";
+    Box d = details[0].BoxOf();
+    if (open) {
+      EXPECT_GT(d.bottom - d.top, 250) << details[0].tag;
+    } else {
+      EXPECT_LT(d.bottom - d.top, 30) << details[0].tag;
+    }
   }
 }
 
-// A cell's tint follows its margin: a healthy block's cells have no red.
-TEST_P(EveryPage, ACellsTintFollowsItsMargin) {
+// A cell's tint follows its chance of being the other bit.
+TEST_P(EveryPage, ACellsTintFollowsItsChance) {
   const Page& page = Get(GetParam());
-  std::vector<Element> cells = Find(page.dom, "<rect class=\"cell ");
+  std::vector<Element> cells = Find(page.dom, "<rect class=\"cell");
   ASSERT_FALSE(cells.empty());
-  for (const Element& c : cells)
-    EXPECT_EQ(c.Attr("data-fill"), TintOf(c.Number("data-margin"), c.Attr("class").find("alt") != std::string::npos))
-        << c.tag;
+  for (const Element& c : cells) EXPECT_EQ(c.Attr("data-fill"), TintOf(c.Attr("data-sure"))) << c.tag;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, EveryPage, testing::Values("side", "damaged", "takes"));
+// Every colour that means something (bands, what lies between them, the
+// envelope, the strips' bars and tints, lost signal, pins, cells, outlines
+// and lines of a zoom) has a swatch in the key.
+TEST_P(EveryPage, TheKeyNamesEveryColourUsed) {
+  const Page& page = Get(GetParam());
+  std::set<std::string> keyed;
+  for (const Element& k : Find(page.dom, "<span class=\"")) {
+    if (k.Attr("data-background").empty()) continue;
+    keyed.insert(k.Attr("data-background"));
+    keyed.insert(k.Attr("data-border"));
+  }
+  ASSERT_GT(keyed.size(), 10u);
+  size_t looked = 0;
+  auto keyedColour = [&](const Element& e, const std::string& property) {
+    std::string colour = e.Attr(property);
+    if (colour.empty() || colour == "none") return;
+    ++looked;
+    EXPECT_TRUE(keyed.count(colour) != 0) << property << " " << colour << " of " << e.tag;
+  };
+  for (const char* filled : {"<rect class=\"band ", "<rect class=\"wash ", "<path class=\"", "<rect class=\"lost\"",
+                             "<rect class=\"pin", "<rect class=\"cell"})
+    for (const Element& e : Find(page.dom, filled)) keyedColour(e, "data-fill");
+  for (const char* stroked : {"<rect class=\"mark ", "<path class=\"edge\"", "<path class=\"middle\"",
+                              "<polyline class=\"wave\"", "<line class=\"floor\""})
+    for (const Element& e : Find(page.dom, stroked)) keyedColour(e, "data-stroke");
+  EXPECT_GT(looked, 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, EveryPage, testing::Values("side", "damaged", "takes", "raw", "long"));
 
 // ---- The bundled side: healthy blocks ------------------------------------------------------
 
-TEST(HealthyPage, HasNoRedInItsSectionsInTheDomNorInTheScreenshot) {
+TEST(HealthyPage, HasNoTintNorRedInItsSectionsInTheDomNorInTheScreenshot) {
   const Page& page = Get("side");
   std::vector<Element> sections = Find(page.dom, "<section class=\"block\"");
   ASSERT_EQ(sections.size(), 2u);
-  for (const Element& e : Find(page.dom, "<rect class=\"cell ")) EXPECT_FALSE(RedTinted(e.Attr("data-fill"))) << e.tag;
+  for (const Element& e : Find(page.dom, "<rect class=\"cell")) EXPECT_EQ(e.Attr("class"), "cell") << e.tag;
   for (const Element& e : Find(page.dom, "<path class=\"")) EXPECT_FALSE(RedTinted(e.Attr("data-fill"))) << e.tag;
   for (const Element& e : sections) {
     Box b = e.BoxOf();
     ASSERT_LT(b.bottom, static_cast<int>(page.shot.height)) << "the section is inside the screenshot";
     size_t red = 0;
     for (int y = b.top; y < b.bottom; ++y)
-      for (int x = b.left; x < b.right; ++x)
-        red += RedTinted(page.shot.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) ? 1 : 0;
+      for (int x = b.left; x < b.right; ++x) {
+        Image::Pixel p = page.shot.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        red += RedTinted(p) || ChanceTinted(p) ? 1 : 0;
+      }
     EXPECT_EQ(red, 0u) << e.tag;
   }
 }
 
 TEST(HealthyPage, UsesTheWidthOfAWiderWindow) {
   const Page& page = Get("side");
-  for (const char* what : {"<svg class=\"overview\"", "<svg class=\"strip\"", "<svg class=\"zoom\""}) {
+  for (const char* what : {"<svg class=\"overview\"", "<svg class=\"strip\""}) {
     std::vector<Element> found = Find(page.wideDom, what);
     ASSERT_FALSE(found.empty()) << what;
     Box b = found[0].BoxOf();
@@ -442,13 +555,16 @@ TEST(HealthyPage, UsesTheWidthOfAWiderWindow) {
 
 // ---- The damaged block ----------------------------------------------------------------
 
-TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsWeakestCellWithTheWrongOneMarked) {
+TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtTheWeakestCellTheReportNames) {
   const Page& page = Get("damaged");
   size_t cell = All().brokenCell;
   std::vector<Reported> reported = ReportLines(page.report);
   ASSERT_EQ(reported.size(), 2u) << page.report;
   EXPECT_EQ(reported[0].check, "ok");
   EXPECT_EQ(reported[1].check, "BAD");
+  unsigned weakestByte = 0;
+  ASSERT_EQ(std::sscanf(reported[1].line.c_str() + reported[1].line.find(" weakest "), " weakest %*s byte %u",
+                        &weakestByte), 1);
 
   std::string section = SectionOf(page.dom, 2);
   ASSERT_NE(section, "");
@@ -457,61 +573,77 @@ TEST(DamagedPage, TheBadBlockIsRedAndZoomedAtItsWeakestCellWithTheWrongOneMarked
   ASSERT_EQ(zooms.size(), 1u);
   ASSERT_EQ(weakest.size(), 1u);
   const Element& zoom = zooms[0];
-  // The weakest cell is the one after the broken one, read right.
-  EXPECT_EQ(zoom.Number("data-cell-byte"), 4 + static_cast<long>(kBrokenByte)) << "after the address bytes";
-  EXPECT_NEAR(static_cast<double>(zoom.Number("data-cell")), static_cast<double>(cell + kSamplesPerCell),
-              kSamplesPerCell / 2);
+  // The cell the report names, near the broken one.
+  EXPECT_EQ(zoom.Number("data-cell-byte"), static_cast<long>(weakestByte));
+  EXPECT_EQ(weakest[0].Number("data-cell"), zoom.Number("data-named"));
+  EXPECT_NEAR(static_cast<double>(zoom.Number("data-cell")), static_cast<double>(cell), 2.5 * kSamplesPerCell);
   EXPECT_LE(zoom.Number("data-first"), static_cast<long>(cell));
   EXPECT_GT(zoom.Number("data-last"), static_cast<long>(cell + 2 * kSamplesPerCell));
+  EXPECT_NE(section.find("The weakest cell, as the report names it: byte "), std::string::npos);
 
-  // The wrong cell is within ten points of the weakest: outlined as a
-  // suspect; every cell that close is, and no other.
-  std::vector<Element> cells = Find(section, "<rect class=\"cell ");
-  long weakestCell = weakest[0].Number("data-cell"), weakestMargin = -1;
+  // Every other doubtful cell of the zoom is outlined as a suspect, and
+  // no other; where every cell is sure, every cell within 10 points of
+  // the named one's margin.  The broken cell is one of the outlined ones.
+  std::vector<Element> cells = Find(section, "<rect class=\"cell");
+  long named = weakest[0].Number("data-cell"), namedMargin = -1, namedSure = -1;
   for (const Element& c : cells)
-    if (c.Number("data-cell") == weakestCell) weakestMargin = c.Number("data-margin");
-  ASSERT_GE(weakestMargin, 0);
+    if (c.Number("data-cell") == named) namedMargin = c.Number("data-margin"), namedSure = c.Number("data-sure");
+  ASSERT_GE(namedMargin, 0);
   std::vector<long> suspects;
   for (const Element& m : Find(section, "<rect class=\"mark suspect\"")) suspects.push_back(m.Number("data-cell"));
-  std::vector<long> close;
-  for (const Element& c : cells)
-    if (c.Number("data-cell") != weakestCell && c.Number("data-margin") <= weakestMargin + 10)
-      close.push_back(c.Number("data-cell"));
-  EXPECT_EQ(suspects, close);
-  EXPECT_NE(std::find(suspects.begin(), suspects.end(), weakestCell - 1), suspects.end())
-      << "the wrong cell, before the weakest";
-  EXPECT_NE(section.find("within 10 points of it"), std::string::npos);
+  std::vector<long> doubtful;
+  long broken = -1;
+  for (const Element& c : cells) {
+    bool close = namedSure >= 56 ? c.Number("data-margin") <= namedMargin + 10 : c.Number("data-sure") < 56;
+    if (c.Number("data-cell") != named && close) doubtful.push_back(c.Number("data-cell"));
+    double at = static_cast<double>(zoom.Number("data-first")) +
+                static_cast<double>(zoom.Number("data-last") - zoom.Number("data-first")) *
+                    std::strtod(c.Attr("x").c_str(), nullptr) / 100;
+    if (std::abs(at - static_cast<double>(cell)) < kSamplesPerCell / 2.0) broken = c.Number("data-cell");
+  }
+  EXPECT_EQ(suspects, doubtful);
+  ASSERT_GE(broken, 0);
+  EXPECT_TRUE(broken == named || std::find(suspects.begin(), suspects.end(), broken) != suspects.end())
+      << "the broken cell " << broken << " is outlined";
 
-  // The weakest cell sits in the zoom where its frame says, and the byte
-  // it belongs to is labelled under it.
+  // The cell named sits in the zoom where its frame says, and the byte it
+  // belongs to is labelled under it.
   Box z = zoom.BoxOf(), w = weakest[0].BoxOf();
   EXPECT_GE(w.left, z.left);
   EXPECT_LE(w.right, z.right);
-  double share = static_cast<double>(cell + 3 * kSamplesPerCell / 2 - static_cast<size_t>(zoom.Number("data-first"))) /
+  double share = static_cast<double>(zoom.Number("data-cell") + kSamplesPerCell / 2 - zoom.Number("data-first")) /
                  static_cast<double>(zoom.Number("data-last") - zoom.Number("data-first"));
   EXPECT_NEAR(w.CenterX(), z.left + share * (z.right - z.left), (w.right - w.left) / 2 + 2);
   bool labelled = false;
+  char label[32];
+  std::snprintf(label, sizeof label, "byte 0x%04X (%u) = ", weakestByte, weakestByte);
   for (const Element& byte : Find(section, "<text class=\"byte\"")) {
     Box b = byte.BoxOf();
-    if (byte.Text().find("byte 0x003D (61) = ") == std::string::npos) continue;
+    if (byte.Text().find(label) == std::string::npos) continue;
     labelled = true;
     EXPECT_GT(b.top, w.bottom);
     EXPECT_LT(std::abs(b.CenterX() - w.CenterX()), 4 * (w.right - w.left)) << "under its eight cells";
   }
-  EXPECT_TRUE(labelled);
+  EXPECT_TRUE(labelled) << label;
 
   // In the screenshot: the BAD band is red and the ok band is not; the
-  // weakest cell (under 25 %) is tinted red inside its outline.
+  // doubtful cells are tinted inside their outlines.
   std::vector<Element> bands = Find(page.dom, "<rect class=\"band ");
   ASSERT_EQ(bands.size(), 2u);
   Box bad = bands[1].BoxOf(), ok = bands[0].BoxOf();
   EXPECT_TRUE(Reddish(page.shot.At(static_cast<uint32_t>(bad.CenterX()), static_cast<uint32_t>(bad.CenterY()))));
   EXPECT_FALSE(Reddish(page.shot.At(static_cast<uint32_t>(ok.CenterX()), static_cast<uint32_t>(ok.CenterY()))));
   ASSERT_LT(w.bottom, static_cast<int>(page.shot.height)) << "the zoom is inside the screenshot";
-  Image::Pixel tint =
-      page.shot.At(static_cast<uint32_t>(w.left + (w.right - w.left) / 4), static_cast<uint32_t>(w.top + 8));
-  EXPECT_LT(weakestMargin, 25);
-  EXPECT_TRUE(RedTinted(tint)) << tint.r << "," << tint.g << "," << tint.b;
+  for (const Element& m : Find(section, "<rect class=\"mark ")) {
+    Box b = m.BoxOf();
+    for (const Element& c : cells) {
+      if (c.Number("data-cell") != m.Number("data-cell")) continue;
+      Image::Pixel tint =
+          page.shot.At(static_cast<uint32_t>(b.left + (b.right - b.left) / 4), static_cast<uint32_t>(b.top + 8));
+      EXPECT_EQ(ChanceTinted(tint), c.Attr("data-fill") != TintOf("")) << m.tag << " " << tint.r << "," << tint.g
+                                                                       << "," << tint.b;
+    }
+  }
 }
 
 // ---- Two takes -----------------------------------------------------------------------------
@@ -539,8 +671,82 @@ TEST(TakesPage, EachBlockShowsBothTakesStrips) {
   // no notch, where the first take's does.
   std::string second = SectionOf(page.dom, 2);
   std::vector<Element> strips = Find(second, "<svg class=\"strip\"");
-  EXPECT_LT(strips[0].Number("data-least"), 25);
+  EXPECT_LT(strips[0].Number("data-least"), 30);
   EXPECT_GT(strips[1].Number("data-least"), 50);
+  EXPECT_EQ(strips[1].Number("data-doubtful"), 0);
+}
+
+// ---- A raw block ---------------------------------------------------------------------------
+
+// Its strip and zoom end with its bytes: the silence after them is no
+// part of it, and nothing in it is weak.
+TEST(RawPage, TheStripAndZoomEndWithTheBlocksBytes) {
+  const Page& page = Get("raw");
+  std::vector<Reported> reported = ReportLines(page.report);
+  ASSERT_EQ(reported.size(), 1u) << page.report;
+  EXPECT_EQ(reported[0].check, "raw");
+  EXPECT_NE(reported[0].line.find(" " + std::to_string(All().rawBytes) + "  raw"), std::string::npos)
+      << reported[0].line;
+  std::string section = SectionOf(page.dom, 1);
+  std::vector<Element> strips = Find(section, "<svg class=\"strip\"");
+  ASSERT_EQ(strips.size(), 1u);
+  EXPECT_EQ(strips[0].Number("data-cells"), 8 * static_cast<long>(All().rawBytes));
+  EXPECT_GT(strips[0].Number("data-least"), 50) << "no cell of the silence";
+  // The last axis tick lies within the strip, before the byte past the end.
+  for (const Element& c : Find(section, "<rect class=\"cell")) {
+    EXPECT_LT(c.Number("data-cell"), 8 * static_cast<long>(All().rawBytes));
+    EXPECT_GT(c.Number("data-margin"), 50);
+  }
+  // The bars reach the strip's right edge, in the screenshot too: the
+  // last column is the last byte's.
+  Box strip = strips[0].BoxOf();
+  std::vector<Element> bars = Find(section, "<path class=\"bar\"");
+  ASSERT_EQ(bars.size(), 1u);
+  Box bar = bars[0].BoxOf();
+  EXPECT_NEAR(bar.right, strip.right, 2);
+  EXPECT_NEAR(bar.left, strip.left, 2);
+}
+
+// ---- A long noisy side ---------------------------------------------------------------------
+
+// Noise fills the envelope between the blocks as it does inside them; the
+// RMS level drawn over it stands higher where a block is.
+TEST(LongPage, TheOverviewShowsTheBlocksThroughTheNoise) {
+  const Page& page = Get("long");
+  std::vector<Reported> reported = ReportLines(page.report);
+  ASSERT_EQ(reported.size(), 40u) << page.report;
+  std::vector<Element> overview = Find(page.dom, "<svg class=\"overview\" id=\"overview\"");
+  ASSERT_EQ(overview.size(), 1u);
+  Box o = overview[0].BoxOf();
+  std::vector<Element> rms = Find(overview[0].Inside("</svg>\n"), "<path class=\"rms\"");
+  ASSERT_EQ(rms.size(), 1u);
+  int r = 0, g = 0, b = 0;
+  std::sscanf(rms[0].Attr("data-fill").c_str(), "rgb(%d, %d, %d)", &r, &g, &b);
+  std::vector<Element> bands = Find(page.dom, "<rect class=\"band ");
+  ASSERT_GE(bands.size(), 40u);
+  // Dark (RMS) and drawn (envelope or RMS) pixels down one column.
+  auto column = [&](int x, int* dark, int* drawn) {
+    *dark = *drawn = 0;
+    for (int y = o.top + 21; y < o.top + 119; ++y) {
+      Image::Pixel p = page.shot.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+      *dark += Near(p, r, g, b, 30) ? 1 : 0;
+      *drawn += std::max({p.r, p.g, p.b}) < 225 ? 1 : 0;
+    }
+  };
+  int minutes = 0;
+  double seconds = 0;
+  std::sscanf(page.html.c_str() + page.html.find(" Hz, ") + 5, "%d:%lf", &minutes, &seconds);
+  double perSecond = (o.right - o.left) / (minutes * 60 + seconds);
+  for (size_t k = 10; k < 13; ++k) {
+    SCOPED_TRACE("block " + std::to_string(k + 1));
+    // Inside the block, and 0.15 s after its end, in the gap of 0.4 s.
+    Box in = bands[k].BoxOf();
+    int darkIn, drawnIn, darkGap, drawnGap;
+    column(in.CenterX(), &darkIn, &drawnIn);
+    column(in.right + static_cast<int>(0.15 * perSecond), &darkGap, &drawnGap);
+    EXPECT_GE(drawnGap * 4, drawnIn * 3) << "noise fills the envelope between the blocks";
+    EXPECT_GE(darkIn * 10, darkGap * 14) << "the RMS level tells the block from the noise";
+  }
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ install)
   (cd "$scratch/stage" && find . -type f) >"$scratch/staged"
   set --
   for p in $programs; do set -- "$@" "./usr/bin/$p" "./$mandir/$p.1.gz"; done
-  set -- "$@" "./$docdir/README.md" "./$docdir/sigscan-page.png" "./$docdir/sigscan-page-damaged.png" \
-    "./$docdir/copyright"
+  set -- "$@" "./$docdir/README.md" "./$docdir/sigscan-page.png" "./$docdir/sigscan-page-takes.png" \
+    "./$docdir/sigscan-page-long.png" "./$docdir/copyright"
   installed="$*"
   expect_files "$scratch/staged" "$@"
   cmp "$source/docs/user-guide.md" "$scratch/stage/$docdir/README.md"
@@ -152,7 +152,7 @@ zip)
   set --
   for p in $programs; do set -- "$@" "$top/x86/$p.exe" "$top/x64/$p.exe"; done
   expect_files "$scratch/zip-files" "$@" "$top/README.md" "$top/sigscan-page.png" \
-    "$top/sigscan-page-damaged.png" "$top/LICENSE"
+    "$top/sigscan-page-takes.png" "$top/sigscan-page-long.png" "$top/LICENSE"
   (cd "$scratch" && cmake -E tar xf "$zip")
   cmp "$source/docs/user-guide.md" "$scratch/$top/README.md"
   cmp "$source/LICENSE" "$scratch/$top/LICENSE"

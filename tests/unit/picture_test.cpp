@@ -50,15 +50,18 @@ synth::TapeBlock ShortBlock(uint16_t start, uint32_t seed) {
   return b;
 }
 
-// One cell of the last block turned: both halves positive, the second a
-// third as strong, so that it reads wrong and the block is BAD.
-std::string WithBrokenLastBlock(const std::vector<synth::TapeBlock>& blocks, size_t byte) {
+// One cell of the last block turned in each of the bytes given: both
+// halves positive, the second a third as strong, so that it reads wrong
+// and the block is BAD.
+std::string WithBrokenLastBlock(const std::vector<synth::TapeBlock>& blocks, std::vector<size_t> bytes) {
   synth::Side side;
   std::vector<int16_t> samples = synth::SideSamples(blocks, side);
   double leader = synth::LeaderStarts(blocks, side).back();
-  size_t cell = static_cast<size_t>(leader * 44100 + 0.5) + (blocks.back().leaderBytes + 1 + byte) * 8 * 32;
-  for (size_t i = cell; i < cell + 16; ++i) samples[i] = static_cast<int16_t>(-samples[i]);
-  for (size_t i = cell + 16; i < cell + 32; ++i) samples[i] = static_cast<int16_t>(samples[i] / 3);
+  for (size_t byte : bytes) {
+    size_t cell = static_cast<size_t>(leader * 44100 + 0.5) + (blocks.back().leaderBytes + 1 + byte) * 8 * 32;
+    for (size_t i = cell; i < cell + 16; ++i) samples[i] = static_cast<int16_t>(-samples[i]);
+    for (size_t i = cell + 16; i < cell + 32; ++i) samples[i] = static_cast<int16_t>(samples[i] / 3);
+  }
   return wavtest::Encode(samples, wavtest::Layout{});
 }
 
@@ -191,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals),
 TEST_F(PageRuns, BadBlocksGetTheirZoomFirst) {
   std::vector<synth::TapeBlock> blocks;
   for (uint32_t k = 0; k < PageZooms + 4; ++k) blocks.push_back(ShortBlock(static_cast<uint16_t>(0x1000 + k), k));
-  fake::P.files["in.wav"] = WithBrokenLastBlock(blocks, 4 + 3);
+  fake::P.files["in.wav"] = WithBrokenLastBlock(blocks, {4 + 3});
 
   EXPECT_EQ(1, Run("sigscan -ppage.html in.wav"));
   ASSERT_EQ(Count(fake::P.out, " ok "), blocks.size() - 1) << fake::P.out;
@@ -226,6 +229,54 @@ TEST_F(PageRuns, ACutBlockIsZoomedAtItsEndToo) {
   long frame = std::strtol(page.c_str() + at, nullptr, 10);
   EXPECT_GT(frame, static_cast<long>(samples.size()) - 4 * 32) << "one of the last cells before the end";
   EXPECT_LT(frame, static_cast<long>(samples.size()));
+}
+
+// The weakest cell of a BAD block: the page names the cell the report
+// names, by its byte and its time, and outlines it in its zoom.  A
+// broken cell; a dropout; and two takes broken in other places, whose
+// cells added together are least sure where neither take alone need be.
+TEST_F(PageRuns, NamesTheWeakestCellTheReportNames) {
+  std::vector<synth::TapeBlock> blocks = {ShortBlock(0x1000, 30), ShortBlock(0x2000, 31)};
+  for (auto& b : blocks) b.bytes = synth::LaidOutBlock(static_cast<uint16_t>(b.bytes[0] << 8), synth::RandomBytes(120, b.bytes[0]));
+  synth::Side dropout;
+  dropout.snrDb = 30;
+  dropout.dips.depthDb = 60;
+  dropout.dips.edgeMs = 0.5;
+  dropout.dips.at = {synth::Span{synth::DataStarts(blocks, dropout)[1] + 0.2, 0.05}};
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"a broken cell", {WithBrokenLastBlock(blocks, {4 + 40})}},
+      {"a dropout", {synth::SideWav(blocks, dropout)}},
+      {"two takes", {WithBrokenLastBlock(blocks, {4 + 40}), WithBrokenLastBlock(blocks, {4 + 40, 4 + 90})}},
+  };
+  for (const auto& [what, takes] : cases) {
+    SCOPED_TRACE(what);
+    fake::Reset();
+    std::string commandLine = "sigscan -ppage.html";
+    for (size_t t = 1; t < takes.size(); ++t) {
+      fake::P.files["t" + std::to_string(t) + ".wav"] = takes[t];
+      commandLine += " -tt" + std::to_string(t) + ".wav";
+    }
+    fake::P.files["in.wav"] = takes[0];
+    Run(commandLine + " in.wav");
+    size_t bad = fake::P.out.find("02  ");
+    ASSERT_NE(bad, std::string::npos) << fake::P.out;
+    std::string line = fake::P.out.substr(bad, fake::P.out.find("\r\n", bad) - bad);
+    size_t at = line.find(" weakest ");
+    ASSERT_NE(at, std::string::npos) << line;
+    char time[16];
+    unsigned byte = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + at, " weakest %15s byte %u", time, &byte), 2) << line;
+    std::string section = Section(fake::P.files["page.html"], 2);
+    std::string zoom = Element(section, "<p class=\"zoom-head\">", "</svg>\n");
+    ASSERT_NE(zoom, "") << section;
+    std::string head = zoom.substr(0, zoom.find("</p>"));
+    EXPECT_NE(head.find("eakest cell, as the report names it: byte 0x"), std::string::npos) << head;
+    EXPECT_NE(head.find(" (" + std::to_string(byte) + "), bit "), std::string::npos) << line << "\n" << head;
+    EXPECT_NE(head.find(std::string(" at ") + time), std::string::npos) << line << "\n" << head;
+    EXPECT_NE(zoom.find(" data-cell-byte=\"" + std::to_string(byte) + "\""), std::string::npos) << zoom;
+    EXPECT_EQ(Count(zoom, "<rect class=\"mark weakest\""), 1u);
+    EXPECT_NE(section.find(std::string("<title>the weakest cell the report names: byte 0x")), std::string::npos);
+  }
 }
 
 // ---- Takes and echoes ---------------------------------------------------------------
@@ -293,7 +344,7 @@ TEST_F(PageRuns, ManyBlocksInEveryTakeStayUnderTheBound) {
     blocks.back().leaderBytes = 80;
     blocks.back().gapSeconds = 0.05;
   }
-  fake::P.files["in.wav"] = WithBrokenLastBlock(blocks, 4 + 3);
+  fake::P.files["in.wav"] = WithBrokenLastBlock(blocks, {4 + 3});
   std::string commandLine = "sigscan -ppage.html";
   for (int t = 1; t < 8; ++t) {
     fake::P.files["t" + std::to_string(t) + ".wav"] = fake::P.files["in.wav"];
@@ -397,7 +448,8 @@ void WriteHugePage() {
   h->take.name = HugeName;
   h->take.rate = 1;
   h->take.cutShort = false;
-  PageWrite(&h->page, &h->blocks, &h->store, &h->take, 1, &h->report);
+  Told told{&h->blocks, &h->store, &h->take, 1, &h->page.heard};
+  PageWrite(&h->page, &told, &h->report);
   Finish();
 }
 
@@ -418,8 +470,9 @@ TEST_F(PageRuns, ARecordingPastFourGigaframesHasAFewTicks) {
 }
 
 // The most a page can be asked to show: eight takes, as many readings as
-// the store holds, each a block of its own and BAD, every envelope column
-// alternating between hiss and silence.  The page keeps under its bound.
+// the store holds, each a block of its own and BAD with as many stretches
+// of lost signal as a reading keeps, every envelope column alternating
+// between hiss and silence.  The page keeps under its bound.
 constexpr DWORD kCellsEach = 200;
 unsigned char WorstBytes[16];
 
@@ -435,10 +488,10 @@ void WriteWorstPage() {
   const DWORD each = MaxReadings / MaxTakes;
   const uint64_t column = 1u << 12, frames = uint64_t{EnvelopeColumns} * column;
   int32_t loud[2] = {9000, -9000};
+  static int32_t wave[3200];
+  for (size_t i = 0; i < 3200; ++i) wave[i] = (i / 7) % 2 == 0 ? 9000 : -9000;
   for (DWORD t = 0; t < MaxTakes; ++t) {
     HearTake(&h->page, t);
-    HearSamples(&h->page, loud, 1, frames - 1);
-    for (uint32_t c = 0; c < EnvelopeColumns; c += 2) HearSamples(&h->page, loud, 2, c * column);
     for (DWORD k = 0; k < each; ++k) {
       Reading* r = &s->reading[s->readings];
       *r = Reading{};
@@ -449,9 +502,11 @@ void WriteWorstPage() {
       r->cellLength = 15 << 16;
       r->level = 1000;
       r->bytes = kCellsEach / 8;
+      HearSamples(&h->page, wave, 3200, r->firstFrame);
       HearReadingBegins(&h->page, s, r);
       for (uint32_t cell = 0; cell < kCellsEach; ++cell)
-        HearCell(&h->page, (r->firstFrame + 15 * cell) << 16, 15 << 16, cell % 7 == 0 ? 90 : -1200);
+        HearCell(&h->page, (r->firstFrame + 15 * cell) << 16, 15 << 16,
+                 cell % 40 >= 20 ? 0 : cell % 7 == 0 ? 90 : -1200, 0);
       HearReadingEnds(&h->page, r);
       Block* b = &blocks->block[blocks->count++];
       *b = Block{};
@@ -465,10 +520,13 @@ void WriteWorstPage() {
       b->count = kCellsEach / 8;
       ++s->readings;
     }
+    HearSamples(&h->page, loud, 1, frames - 1);
+    for (uint32_t c = 0; c < EnvelopeColumns; c += 2) HearSamples(&h->page, loud, 2, c * column);
     h->takes[t].name = HugeName;
     h->takes[t].rate = 44100;
   }
-  PageWrite(&h->page, blocks, s, h->takes, MaxTakes, &h->report);
+  Told told{blocks, s, h->takes, MaxTakes, &h->page.heard};
+  PageWrite(&h->page, &told, &h->report);
   Finish();
 }
 
@@ -481,6 +539,8 @@ TEST_F(PageRuns, TheMostAPageCanShowStaysUnderTheBound) {
   EXPECT_EQ(Count(page, "<g class=\"block\""), static_cast<size_t>(MaxReadings));
   EXPECT_EQ(Count(page, "<svg class=\"zoom\""), static_cast<size_t>(PageZooms));
   EXPECT_GE(Count(page, "<section class=\"block\""), static_cast<size_t>(PageZooms)) << page.size();
+  EXPECT_EQ(Count(Section(page, 1), "data-from="), static_cast<size_t>(MostLost)) << "the stretches kept";
+  EXPECT_NE(Section(page, 1).find("and 1 more"), std::string::npos) << "and those past them";
 }
 
 }  // namespace

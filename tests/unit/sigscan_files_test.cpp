@@ -226,7 +226,10 @@ TEST_F(SigscanFiles, FilesOfAnEarlierRunPastTheLastBlockAreListed) {
   File("in.wav") = synth::SideWav({}, hiss);
   File("b01.bin") = BlockA;
   EXPECT_EQ(1, Run("sigscan in.wav b"));
-  EXPECT_EQ(fake::P.out, "no blocks found\r\nleft from an earlier run: b01.bin\r\n");
+  // (after the summary and what the recording tells of why)
+  EXPECT_EQ(fake::P.out.rfind("no blocks found\r\n", 0), 0u) << fake::P.out;
+  std::string left = "left from an earlier run: b01.bin\r\n";
+  EXPECT_EQ(fake::P.out.substr(fake::P.out.size() - left.size()), left) << fake::P.out;
   EXPECT_EQ(File("b01.bin"), BlockA);
 }
 

@@ -368,7 +368,7 @@ TEST_F(Sigscan, HissAndAJitterySquareWaveGiveNoBlock) {
     fake::Reset();
     fake::P.files["in.wav"] = wav;
     EXPECT_EQ(1, Run("sigscan in.wav x")) << what;
-    EXPECT_EQ(fake::P.out, "no blocks found\r\n") << what;
+    EXPECT_EQ(fake::P.out.rfind("no blocks found\r\n", 0), 0u) << what << fake::P.out;
   }
 }
 
@@ -577,7 +577,10 @@ TEST_F(Sigscan, ARawBlockCarriesTheDoubtOfItsCells) {
     } else {
       EXPECT_EQ(status, 1) << fake::P.out;
       EXPECT_EQ(lines[0].check.rfind("raw: ", 0), 0u) << lines[0].check;
-      EXPECT_NE(lines[0].check.find(" doubtful cells, risk 1 in "), std::string::npos) << lines[0].check;
+      EXPECT_NE(lines[0].check.find(" doubtful cells, "), std::string::npos) << lines[0].check;
+      EXPECT_TRUE(lines[0].check.find(" that the file is wrong") != std::string::npos ||
+                  lines[0].check.find(", likely wrong") != std::string::npos)
+          << lines[0].check;
     }
   }
 }
@@ -638,7 +641,7 @@ TEST_F(Sigscan, NoBlockIsAFailure) {
   synth::Side side = Hiss();
   fake::P.files["in.wav"] = synth::SideWav({}, side);
   EXPECT_EQ(1, Run("sigscan in.wav x"));
-  EXPECT_EQ(fake::P.out, "no blocks found\r\n");
+  EXPECT_EQ(fake::P.out.rfind("no blocks found\r\n", 0), 0u) << fake::P.out;
   EXPECT_EQ(fake::P.files.size(), 1u);
 }
 
