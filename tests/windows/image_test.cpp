@@ -39,12 +39,13 @@ const Image Images[] = {
 // sigscan's decoder, its judging and mending of blocks (with the tables
 // of a cell's odds and the weighing of takes), its WAV reader (with the
 // other sound files it names) and its page writer take it past the 8 KiB
-// of sigbin and hexlist; binsig's help, its command line and its checks
-// take it past them too.  A C runtime pulled in by mistake would add far
-// more than any of these.
+// of sigbin and hexlist (with placing takes on one time line, keeping
+// block files and telling the user what to do next, about 100 KiB);
+// binsig's help, its command line and its checks take it past them too.
+// A C runtime pulled in by mistake would add far more than any of these.
 size_t MostBytes(const Image& image) {
   std::string name = image.name;
-  if (name.starts_with("sigscan")) return 98304;
+  if (name.starts_with("sigscan")) return 131072;
   if (name.starts_with("binsig")) return 20480;
   return 8192;
 }
