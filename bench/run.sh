@@ -5,7 +5,8 @@
 # fixed-seed torture set of synthesized tape recordings.
 #
 #   bench/run.sh [--small] [--runs N] [--only NAME] [--keep] [--verbose] [--build DIR] [--scratch DIR]
-#   bench/run.sh --quality [--blocks N] [--seed N] [--seeds N] [--only NAME] [--keep] [--build DIR] [--scratch DIR]
+#   bench/run.sh --quality [--blocks N] [--seed N] [--seeds N] [--only NAME] [--payload random|real|both]
+#                [--keep] [--build DIR] [--scratch DIR]
 #   bench/run.sh ... --prebuilt DIR     use DIR's binaries, build nothing
 #
 # Builds sigbin, sigscan, hexlist, binsig, wavsynth and the bench programs in Release in
@@ -22,11 +23,11 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --quality) program=bench_quality ;;
     --small|--keep|--verbose) pass="$pass $1" ;;
-    --runs|--only|--blocks|--seed|--seeds) pass="$pass $1 $2"; shift ;;
+    --runs|--only|--blocks|--seed|--seeds|--payload) pass="$pass $1 $2"; shift ;;
     --build) build="$2"; shift ;;
     --prebuilt) build="$2"; prebuilt=1; shift ;;
     --scratch) scratch="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quality] [--small] [--runs N] [--blocks N] [--seed N] [--seeds N] [--only NAME] [--keep] [--verbose] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
+    *) echo "usage: bench/run.sh [--quality] [--small] [--runs N] [--blocks N] [--seed N] [--seeds N] [--only NAME] [--payload random|real|both] [--keep] [--verbose] [--build DIR | --prebuilt DIR] [--scratch DIR]" >&2
        exit 2 ;;
   esac
   shift

@@ -9,8 +9,13 @@ install(TARGETS ${PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONEN
 
 # The user's guide is what the package and the zip call their README; the
 # pictures it shows stand beside it in both.
-install(FILES docs/user-guide.md DESTINATION ${DOC_DIR} RENAME README.md COMPONENT linux)
-install(FILES docs/sigscan-page.png docs/sigscan-page-damaged.png DESTINATION ${DOC_DIR} COMPONENT linux)
+set(GUIDE_PICTURES docs/sigscan-page.png docs/sigscan-page-damaged.png)
+function(install_guide destination component)
+  install(FILES docs/user-guide.md DESTINATION ${destination} RENAME README.md
+          COMPONENT ${component} ${ARGN})
+  install(FILES ${GUIDE_PICTURES} DESTINATION ${destination} COMPONENT ${component} ${ARGN})
+endfunction()
+install_guide(${DOC_DIR} linux)
 
 # Every program has its manual page beside its sources; a program without
 # one stops the configuration.  They are installed compressed, as Debian
@@ -55,9 +60,8 @@ if(WINDOWS_X86_DIR AND WINDOWS_X64_DIR)
     list(TRANSFORM PROGRAMS REPLACE "(.+)" "${WINDOWS_${ARCH}_DIR}/\\1.exe" OUTPUT_VARIABLE images)
     install(FILES ${images} DESTINATION ${arch} COMPONENT windows EXCLUDE_FROM_ALL)
   endforeach()
-  install(FILES docs/user-guide.md DESTINATION . RENAME README.md COMPONENT windows EXCLUDE_FROM_ALL)
-  install(FILES docs/sigscan-page.png docs/sigscan-page-damaged.png LICENSE DESTINATION . COMPONENT windows
-          EXCLUDE_FROM_ALL)
+  install_guide(. windows EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
   set(RELEASE_ZIP ON)
 endif()
 

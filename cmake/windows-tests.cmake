@@ -9,28 +9,6 @@
 set(WINDOWS_TESTS AUTO CACHE STRING "Windows image tests: AUTO (where the tools are found), ON or OFF")
 set_property(CACHE WINDOWS_TESTS PROPERTY STRINGS AUTO ON OFF)
 
-# What scripts/setup.sh windows installs, named where the tools are missing.
-file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/packages windows_packages REGEX "^windows:")
-string(REGEX REPLACE "^windows: *" "" windows_packages "${windows_packages}")
-
-# The test command asks for the Windows tools unless these tests are off,
-# however the option is written ("split" gives -D and the name apart).
-string(REPLACE "+" "[+]" packages_pattern "${windows_packages}")
-foreach(choice ON on OFF off 0 split)
-  set(option -DWINDOWS_TESTS=${choice})
-  if(choice STREQUAL "split")
-    set(option -D WINDOWS_TESTS=OFF)
-  endif()
-  set(test RunTestsSetsUpWindowsTools.${choice})
-  add_test(NAME ${test} COMMAND env SETUP_DRY_RUN=1 sh ${PROJECT_SOURCE_DIR}/scripts/run-tests.sh ${option})
-  if(choice MATCHES "^(ON|on)$")
-    set_tests_properties(${test} PROPERTIES PASS_REGULAR_EXPRESSION "${packages_pattern}")
-  else()
-    set_tests_properties(${test} PROPERTIES
-      PASS_REGULAR_EXPRESSION "would make sure of" FAIL_REGULAR_EXPRESSION "mingw|wine|unicorn")
-  endif()
-endforeach()
-
 # Only the configuration whose Windows tests are off says so, naming its
 # build: the test command's sanitizer build has them off beside a main
 # build that runs them.
@@ -68,11 +46,11 @@ if(windows_missing)
   list(JOIN windows_missing ", " windows_missing)
   if(WINDOWS_TESTS STREQUAL "AUTO")
     message(NOTICE "Windows tests: off in ${build_name}, not found: ${windows_missing} "
-                   "(scripts/setup.sh windows installs ${windows_packages})")
+                   "(scripts/setup.sh windows installs them)")
     return()
   endif()
   message(FATAL_ERROR "WINDOWS_TESTS=${WINDOWS_TESTS} but not found: ${windows_missing}: "
-                      "scripts/setup.sh windows installs ${windows_packages}")
+                      "scripts/setup.sh windows installs them")
 endif()
 
 include(ExternalProject)

@@ -42,8 +42,7 @@ enum Stream : uint64_t { kPayloadStream = 1, kNoiseStream = 2, kSignStream = 3 }
 static_assert(kSignStream < kFirstFreeStream);
 
 uint64_t StreamBits(size_t payloadBytes, const Options& options) {
-  uint64_t bytes = uint64_t(std::max(options.leaderBytes, 0)) + 1 + payloadBytes;
-  return bytes * 8 + uint64_t(std::max(options.tailBits, 0));
+  return CellStream::Bits(options.leaderBytes, payloadBytes, uint64_t(std::max(options.tailBits, 0)));
 }
 
 // Start of half cell `half` out of `halves`, in samples. With drift the
@@ -67,29 +66,52 @@ void PutLittleEndian(char* out, uint32_t value, int bytes) {
 
 }  // namespace
 
+CellStream::CellStream(int leaderBytes, uint8_t sync, std::vector<uint8_t> bytes,
+                       uint64_t tailBits)
+    : leader_(uint64_t(std::max(leaderBytes, 0))),
+      sync_(sync),
+      bytes_(std::move(bytes)),
+      tailBits_(tailBits) {}
+
+uint64_t CellStream::Bits(int leaderBytes, size_t bytes, uint64_t tailBits) {
+  return (uint64_t(std::max(leaderBytes, 0)) + 1 + bytes) * 8 + tailBits;
+}
+
+int CellStream::BitAt(uint64_t bit) const {
+  uint64_t byteIndex = bit / 8;
+  uint8_t byte = 0;
+  if (byteIndex == leader_) {
+    byte = sync_;
+  } else if (byteIndex > leader_ && byteIndex - leader_ - 1 < bytes_.size()) {
+    byte = bytes_[byteIndex - leader_ - 1];
+  }
+  return (byte >> (7 - bit % 8)) & 1;
+}
+
+bool CellStream::Negative(uint64_t half) const { return BitAt(half / 2) ^ int(half & 1); }
+
+double Gaussian::Next() {
+  haveSpare_ = !haveSpare_;
+  if (!haveSpare_) return spare_;
+  double radius = std::sqrt(-2.0 * std::log(UnitInterval(state_)));
+  double angle = 2.0 * std::numbers::pi * UnitInterval(state_);
+  spare_ = radius * std::sin(angle);
+  return radius * std::cos(angle);
+}
+
 Generator::Generator(std::vector<uint8_t> payload, const Options& options)
-    : payload_(std::move(payload)), options_(options) {
-  halves_ = 2 * StreamBits(payload_.size(), options_);
+    : options_(options),
+      stream_(options.leaderBytes, options.sync, std::move(payload),
+              uint64_t(std::max(options.tailBits, 0))),
+      noise_(StreamState(options.seed, kNoiseStream)) {
+  halves_ = stream_.Halves();
   totalFrames_ = FramesFor(halves_, options_);
   nextBoundary_ = HalfStart(1, halves_, options_);
-  sign_ = (BitAt(0) ? -1 : 1);
+  sign_ = stream_.Negative(0) ? -1 : 1;
   // 2.5 times the signal's half period, rounded: neither a multiple of it
   // nor near one, and whole, so that the wave repeats exactly.
   otherHalfPeriod_ = std::max(2, static_cast<int>(std::lround(options_.halfPeriod * 2.5)));
   if (options_.smoothing > 1) smoothRing_.assign(size_t(options_.smoothing), 0);
-  noiseState_ = StreamState(options_.seed, kNoiseStream);
-}
-
-int Generator::BitAt(uint64_t bit) const {
-  uint64_t byteIndex = bit / 8;
-  uint64_t leader = uint64_t(std::max(options_.leaderBytes, 0));
-  uint8_t byte = 0;
-  if (byteIndex == leader) {
-    byte = options_.sync;
-  } else if (byteIndex > leader && byteIndex - leader - 1 < payload_.size()) {
-    byte = payload_[byteIndex - leader - 1];
-  }
-  return (byte >> (7 - bit % 8)) & 1;
 }
 
 double Generator::SignalValue() {
@@ -97,8 +119,7 @@ double Generator::SignalValue() {
   while (frame >= nextBoundary_ && half_ + 1 < halves_) {
     ++half_;
     nextBoundary_ = HalfStart(half_ + 1, halves_, options_);
-    // A 1 bit starts negative, a 0 bit positive; the second half flips.
-    sign_ = (BitAt(half_ / 2) ^ int(half_ & 1)) ? -1 : 1;
+    sign_ = stream_.Negative(half_) ? -1 : 1;
   }
   double value;
   if (smoothRing_.empty()) {
@@ -111,18 +132,7 @@ double Generator::SignalValue() {
     value = options_.amplitude * smoothSum_ / double(smoothRing_.size());
   }
   value += options_.dcOffset;
-  if (options_.noise > 0) {
-    if (haveSpareNoise_) {
-      value += options_.noise * spareNoise_;
-    } else {
-      // Box-Muller gives two independent deviates per pair of draws.
-      double radius = std::sqrt(-2.0 * std::log(UnitInterval(noiseState_)));
-      double angle = 2.0 * std::numbers::pi * UnitInterval(noiseState_);
-      spareNoise_ = radius * std::sin(angle);
-      value += options_.noise * radius * std::cos(angle);
-    }
-    haveSpareNoise_ = !haveSpareNoise_;
-  }
+  if (options_.noise > 0) value += options_.noise * noise_.Next();
   return options_.inverted ? -value : value;
 }
 
@@ -189,12 +199,15 @@ std::string Header(uint32_t dataBytes, const Options& options) {
   return std::string(header, kHeaderBytes);
 }
 
-std::string Wav(const std::vector<uint8_t>& payload, const Options& options) {
-  std::vector<int16_t> samples = Samples(payload, options);
-  std::string wav = Header(uint32_t(samples.size() * 2), options);
-  wav.resize(kHeaderBytes + samples.size() * 2);
-  StoreLittleEndian(samples.data(), samples.size(), wav.data() + kHeaderBytes);
+std::string WavFile(const std::vector<int16_t>& frames, const Options& format) {
+  std::string wav = Header(uint32_t(frames.size() * 2), format);
+  wav.resize(kHeaderBytes + frames.size() * 2);
+  StoreLittleEndian(frames.data(), frames.size(), wav.data() + kHeaderBytes);
   return wav;
+}
+
+std::string Wav(const std::vector<uint8_t>& payload, const Options& options) {
+  return WavFile(Samples(payload, options), options);
 }
 
 std::vector<int16_t> RandomSigns(size_t count, uint32_t seed, int minRun, int maxRun) {

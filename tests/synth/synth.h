@@ -57,6 +57,39 @@ struct Options {
 
 constexpr size_t kHeaderBytes = 44;
 
+// The bits of one block's stream, as half cells: leaderBytes zero bytes,
+// the sync byte, the bytes, then tailBits zero bits. Every synthesizer
+// here encodes its bits through this one.
+class CellStream {
+ public:
+  CellStream(int leaderBytes, uint8_t sync, std::vector<uint8_t> bytes, uint64_t tailBits);
+  static uint64_t Bits(int leaderBytes, size_t bytes, uint64_t tailBits);
+  uint64_t Halves() const { return 2 * Bits(int(leader_), bytes_.size(), tailBits_); }
+  // A 1 bit is negative then positive, a 0 bit positive then negative;
+  // past the bytes every bit is 0.
+  bool Negative(uint64_t half) const;
+
+ private:
+  int BitAt(uint64_t bit) const;
+  uint64_t leader_;
+  uint8_t sync_;
+  std::vector<uint8_t> bytes_;
+  uint64_t tailBits_;
+};
+
+// White Gaussian noise of unit variance from one random stream
+// (StreamState, below): Box-Muller, two deviates per pair of draws.
+class Gaussian {
+ public:
+  explicit Gaussian(uint64_t state) : state_(state) {}
+  double Next();
+
+ private:
+  uint64_t state_;
+  bool haveSpare_ = false;
+  double spare_ = 0;
+};
+
 // Streams the signal frame by frame, so that a recording of any length
 // needs no more memory than the caller's buffer.
 class Generator {
@@ -71,12 +104,10 @@ class Generator {
   size_t Fill(int16_t* out, size_t maxFrames);
 
  private:
-  int BitAt(uint64_t bit) const;
-  double Boundary(uint64_t half) const;
   double SignalValue();
 
-  std::vector<uint8_t> payload_;
   Options options_;
+  CellStream stream_;
   uint64_t halves_ = 0;
   uint64_t totalFrames_ = 0;
   uint64_t frame_ = 0;
@@ -87,9 +118,7 @@ class Generator {
   std::vector<int> smoothRing_;
   size_t smoothPos_ = 0;
   int smoothSum_ = 0;
-  uint64_t noiseState_ = 0;
-  bool haveSpareNoise_ = false;
-  double spareNoise_ = 0;
+  Gaussian noise_;
 };
 
 // Sign runs of random length in [minRun, maxRun] with random magnitudes,
@@ -114,7 +143,11 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& payload, const Options&
 // The canonical 44-byte PCM header for a data chunk of dataBytes bytes.
 std::string Header(uint32_t dataBytes, const Options& options);
 
-// Header and samples, ready to be written to a file.
+// Header and samples, ready to be written to a file: the one WAV writer
+// of whole recordings (wavsynth streams the same header and samples).
+std::string WavFile(const std::vector<int16_t>& frames, const Options& format);
+
+// The whole signal as a WAV file.
 std::string Wav(const std::vector<uint8_t>& payload, const Options& options);
 
 std::vector<int16_t> RandomSigns(size_t count, uint32_t seed, int minRun, int maxRun);
@@ -134,8 +167,10 @@ void StoreLittleEndian(const int16_t* samples, size_t count, char* out);
 
 // The random numbers behind everything above, for the other synthesizers
 // here (tape.h): splitmix64 states, one independent stream per use.
-// Streams below kFirstFreeStream belong to this file.
+// Streams below kFirstFreeStream belong to this file, tape.cpp numbers its
+// own from there and program.cpp from kProgramStreams.
 constexpr uint64_t kFirstFreeStream = 16;
+constexpr uint64_t kProgramStreams = kFirstFreeStream + 32;
 uint64_t StreamState(uint32_t seed, uint64_t stream);
 uint64_t NextRandom(uint64_t& state);
 double UnitInterval(uint64_t& state);  // uniform in (0, 1]

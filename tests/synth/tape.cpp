@@ -18,6 +18,7 @@ enum TapeStream : uint64_t {
   kDipStream,
   kPumpStream,
   kTakeStream,
+  kAddedStream,
 };
 
 constexpr double kPi = std::numbers::pi;
@@ -31,25 +32,6 @@ double TapeRate(const Side& side) {
 double Below(double amplitude, double db) {
   return db == kOff ? 0 : amplitude * std::pow(10.0, -db / 20.0);
 }
-
-class Gaussian {
- public:
-  explicit Gaussian(uint64_t state) : state_(state) {}
-  // Box-Muller: two independent deviates per pair of draws.
-  double Next() {
-    haveSpare_ = !haveSpare_;
-    if (!haveSpare_) return spare_;
-    double radius = std::sqrt(-2.0 * std::log(UnitInterval(state_)));
-    double angle = 2.0 * kPi * UnitInterval(state_);
-    spare_ = radius * std::sin(angle);
-    return radius * std::cos(angle);
-  }
-
- private:
-  uint64_t state_;
-  bool haveSpare_ = false;
-  double spare_ = 0;
-};
 
 // A Butterworth section of order 1 or 2 from the bilinear transform, run in
 // transposed direct form II.
@@ -113,20 +95,13 @@ Tape LayOut(const std::vector<TapeBlock>& blocks, const Side& side) {
     tape.segments.push_back({at, 0, true});
     at += block.gapSeconds * rate;
     tape.leaderStarts.push_back(at);
-    std::vector<uint8_t> stream(size_t(std::max(block.leaderBytes, 0)), 0);
-    stream.push_back(block.sync);
-    stream.insert(stream.end(), block.bytes.begin(), block.bytes.end());
-    uint64_t bits = stream.size() * 8 + uint64_t(std::clamp(block.tailBits, 0, 7));
+    CellStream stream(block.leaderBytes, block.sync, block.bytes,
+                      uint64_t(std::clamp(block.tailBits, 0, 7)));
     double level = side.amplitude * block.level * (block.inverted ? -1 : 1);
-    for (uint64_t half = 0; half < 2 * bits; ++half) {
-      uint64_t bit = half / 2;
-      int one = bit / 8 < stream.size() ? (stream[bit / 8] >> (7 - bit % 8)) & 1 : 0;
-      // A 1 bit starts negative, a 0 bit positive; the second half flips.
-      bool negative = one ^ int(half & 1);
+    for (uint64_t half = 0; half < stream.Halves(); ++half)
       tape.segments.push_back(
-          {at + double(half) * block.halfPeriod, negative ? -level : level, false});
-    }
-    at += double(2 * bits) * block.halfPeriod;
+          {at + double(half) * block.halfPeriod, stream.Negative(half) ? -level : level, false});
+    at += double(stream.Halves()) * block.halfPeriod;
   }
   tape.segments.push_back({at, 0, true});
   tape.length = at + side.endGapSeconds * rate;
@@ -223,6 +198,13 @@ std::vector<Dip> PlaceDips(const Side& side, double tapeLength) {
     double start = UnitInterval(state) * tapeLength;
     double ms = d.minMs + (d.maxMs - d.minMs) * UnitInterval(state);
     dips.push_back({start, ms * rate / 1000, depth, edge, edge});
+  }
+  if (d.everySeconds > 0) {
+    const double period = d.everySeconds * rate;
+    for (double start = UnitInterval(state) * period; start < tapeLength; start += period) {
+      double ms = d.minMs + (d.maxMs - d.minMs) * UnitInterval(state);
+      dips.push_back({start, ms * rate / 1000, depth, edge, edge});
+    }
   }
   for (const Span& span : d.at)
     dips.push_back({span.startSeconds * rate, span.seconds * rate, depth, edge, edge});
@@ -371,12 +353,14 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
   const double behind = side.postEchoSeconds * TapeRate(side);
   const bool early = echo > 0 && ahead > 0, late = echo > 0 && behind > 0;
 
+  // The recording stops where the tape ends, or after lengthSeconds.
+  const double samples = side.lengthSeconds > 0 ? std::ceil(side.lengthSeconds * rate) : 0;
   std::vector<double> out;
-  out.reserve(size_t(speed.length * 1.06) + 16);  // wow and drift included
+  out.reserve(size_t(samples > 0 ? samples : speed.length * 1.06) + 16);  // wow and drift included
   double from = speed.TapeAt(0);
   Mean level(tape.segments, from), next(tape.segments, from + ahead),
       previous(tape.segments, from - behind);
-  for (uint64_t n = 0; from < tape.length; ++n) {
+  for (uint64_t n = 0; from < tape.length && (samples == 0 || double(n) < samples); ++n) {
     bool inGap = level.InGap();  // where the sample starts
     double to = speed.TapeAt(double(n + 1));
     double x = level.To(to);
@@ -407,7 +391,12 @@ std::vector<double> Record(const Tape& tape, const Side& side) {
 std::vector<uint8_t> LaidOutBlock(uint16_t start, const std::vector<uint8_t>& data,
                                   int trailerZeros) {
   auto end = static_cast<uint16_t>(start + data.size() - 1);
-  std::vector<uint8_t> bytes{uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8), uint8_t(end)};
+  std::vector<uint8_t> bytes;
+  bytes.reserve(data.size() + 9);
+  for (uint16_t address : {start, end}) {
+    bytes.push_back(uint8_t(address >> 8));
+    bytes.push_back(uint8_t(address));
+  }
   bytes.insert(bytes.end(), data.begin(), data.end());
   bytes.insert(bytes.end(), size_t(std::clamp(trailerZeros, 0, 2)), 0);
   bytes.push_back(0xE6);
@@ -432,18 +421,21 @@ std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Sid
     for (size_t c = 0; c < channels; ++c)
       frames[n * channels + c] = int(c) == side.signalChannel ? Clip(signal[n]) : other;
   }
+  for (const CellScale& c : side.cells) ScaleCell(frames, blocks, side, c.block, c.byte, c.bit, c.factor);
+  const double added = Below(side.amplitude, side.addedNoiseDb);
+  if (added > 0 && side.signalChannel >= 0 && size_t(side.signalChannel) < channels) {
+    Gaussian noise(StreamState(side.addedSeed, kAddedStream));
+    for (size_t at = size_t(side.signalChannel); at < frames.size(); at += channels)
+      frames[at] = Clip(frames[at] + added * noise.Next());
+  }
   return frames;
 }
 
 std::string SideWav(const std::vector<TapeBlock>& blocks, const Side& side) {
-  std::vector<int16_t> samples = SideSamples(blocks, side);
   Options format;
   format.channels = std::max(side.channels, 1);
   format.sampleRate = side.sampleRate;
-  std::string wav = Header(uint32_t(samples.size() * 2), format);
-  wav.resize(kHeaderBytes + samples.size() * 2);
-  StoreLittleEndian(samples.data(), samples.size(), wav.data() + kHeaderBytes);
-  return wav;
+  return WavFile(SideSamples(blocks, side), format);
 }
 
 std::vector<double> LeaderStarts(const std::vector<TapeBlock>& blocks, const Side& side) {
@@ -538,6 +530,14 @@ Side AnotherTake(const Side& first, int take) {
   Side side = first;
   side.seed = TakeSeed(first.seed, take);
   side.tapeRate = uint32_t(TapeRate(first));
+  return side;
+}
+
+Side CopyOf(const Side& take, int copy, double noiseDb) {
+  Side side = take;
+  side.addedNoiseDb = noiseDb;
+  // The seeds of later takes, whose added-noise streams no take uses.
+  side.addedSeed = TakeSeed(take.seed, copy + 1);
   return side;
 }
 

@@ -52,18 +52,29 @@ struct Span {
 };
 
 // Long dropouts (tens to hundreds of milliseconds, the signal far down but
-// not gone) and short deep dips are one thing: the level of what is on the
-// tape (signal, echo and hiss, not what the sound card adds) sinks to
-// depthDb below itself and comes back, each edge a raised cosine of
-// edgeMs. perSecond of them lie at random places on the tape (from the
-// seed), each minMs to maxMs long edges included; `at` adds dips at
-// given places. Where two overlap the deeper one counts.
+// not gone), short deep dips and stretches where the signal is gone are
+// one thing: the level of what is on the tape (signal, echo and hiss, not
+// what the sound card adds) sinks to depthDb below itself (kOff: to
+// nothing) and comes back, each edge a raised cosine of edgeMs. perSecond
+// of them lie at random places on the tape (from the seed), each minMs to
+// maxMs long edges included; everySeconds > 0 adds one of those lengths
+// every everySeconds, the first at a place in the first period drawn from
+// the seed; `at` adds dips at given places. Where two overlap the deeper
+// one counts.
 struct Dips {
   double perSecond = 0;
   double minMs = 60, maxMs = 200;
   double depthDb = 30;
   double edgeMs = 5;
   std::vector<Span> at{};
+  double everySeconds = 0;
+};
+
+// A cell damaged after the recording: ScaleCell's arguments (below).
+struct CellScale {
+  size_t block, byte;
+  int bit;
+  double factor;
 };
 
 // A level control that pumps: perSecond times a second on average, at
@@ -132,12 +143,13 @@ struct Side {
   // are counted in; a deck that samples at another rate, or runs the tape
   // `speed` times as fast, reads the same tape into other samples. The
   // recording starts startSeconds into the tape (negative: before it, in
-  // silence or hiss). inverted: the deck or its cable turns the tape's
-  // signal upside down (hum, DC and the sound card's noise stay as they
-  // are).
+  // silence or hiss) and lasts lengthSeconds (0: to the tape's end; never
+  // beyond it). inverted: the deck or its cable turns the tape's signal
+  // upside down (hum, DC and the sound card's noise stay as they are).
   uint32_t tapeRate = 0;
   double speed = 1;
   double startSeconds = 0;
+  double lengthSeconds = 0;
   bool inverted = false;
   // Long dropouts and short deep dips of the tape (Dips, below).
   Dips dips{};
@@ -152,6 +164,15 @@ struct Side {
   double echoDb = 40;
   double preEchoSeconds = 0;
   double postEchoSeconds = 0;
+
+  // The recording as made (rounded), damaged afterwards, in this order:
+  // cells scaled (ScaleCell, below), then white Gaussian noise of its own,
+  // addedNoiseDb below the signal, from addedSeed. The noise over a
+  // damaged cell stays whole; a copy of a recording made noisier is
+  // CopyOf's.
+  std::vector<CellScale> cells{};
+  double addedNoiseDb = kOff;
+  uint32_t addedSeed = 0;
 };
 
 // The same tape played again: a copy of `first` with the noise, hum,
@@ -160,6 +181,11 @@ struct Side {
 // and polarity can be set apart without moving a block on the tape.
 uint32_t TakeSeed(uint32_t seed, int take);
 Side AnotherTake(const Side& first, int take);
+
+// The same recording again, sample for sample, with white noise of its own
+// noiseDb below the signal added: copy 1, 2 ... each its own noise. Copies
+// of one take share that take's noise and add their own.
+Side CopyOf(const Side& take, int copy, double noiseDb);
 
 // Interleaved frames of 16-bit samples, rounded and clipped.
 std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Side& side);

@@ -3,9 +3,11 @@
 //
 //   wavsynth [options] <out.wav>      ("-" writes to standard output)
 //
-// Payload (at most one of the first three; none gives an empty payload):
+// Payload (at most one of the first four; none gives an empty payload):
 //   --payload FILE        send the bytes of FILE
 //   --random-bytes N      send N random bytes drawn from the seed
+//   --real-bytes N        send N bytes like a program's, drawn from the seed
+//                         (program.h: code, tables, runs of 00 and FF, text)
 //   --target-bytes N      send as many random bytes as keep the WAV at or
 //                         just under N bytes (with --random-signs: as many
 //                         frames as fill N bytes)
@@ -36,9 +38,17 @@
 // A tape side instead (tape.h): blocks, each behind its gap and leader, in order:
 //   --block SPEC          one block; SPEC is ADDR:N (laid out at ADDR, N random
 //                         data bytes), ADDR:@FILE (laid out, FILE's bytes),
-//                         raw:N or raw:@FILE (bytes as they are), followed by
-//                         any of ,invert ,speed=X ,gap=S ,leader=N ,zeros=N
-//                         ,tail=N ,level=X (X a factor, S seconds)
+//                         raw:N or raw:@FILE (bytes as they are), or
+//                         side:COUNT:LEAST-MOST (COUNT blocks as real tapes
+//                         hold them: programs of LEAST to MOST bytes, some at
+//                         0000, some behind a header block, some saved twice),
+//                         followed by any of ,invert ,speed=X ,gap=S ,leader=N
+//                         ,zeros=N ,tail=N ,level=X (X a factor, S seconds),
+//                         ,real (N bytes like a program's instead of random
+//                         ones), ,header (a header block naming the program
+//                         goes ahead of it), ,twice ,twice=edit ,twice=sum (it
+//                         is saved again right after: the same, one byte
+//                         edited, or two edited keeping the checksum)
 //   --write-blocks PREFIX also save block N's bytes as PREFIXNN.bin (01, 02, ...)
 //   --half-period X, --amplitude X, --dc X, --seed N, --rate N, --stereo,
 //   --channels N, --right as above; impairments, all off unless given:
@@ -55,8 +65,10 @@
 //   --dips N              long dropouts or deep dips of the tape, N per second
 //                         at random places; --dip-at S:LEN adds one at S
 //                         seconds into the tape, LEN seconds long (repeatable)
+//   --dip-every S         one more every S seconds (the first within S)
 //   --dip-min-ms MS, --dip-max-ms MS   their lengths (60 and 200)
-//   --dip-depth DB, --dip-edge-ms MS   how far down (30) and their edges (5)
+//   --dip-depth DB, --dip-edge-ms MS   how far down (30; off: the signal
+//                         gone) and their edges (5)
 //   --pumps N             a level control that pumps, N times a second
 //   --pump-level X, --pump-attack-ms MS, --pump-release-ms MS,
 //   --pump-min-ms MS, --pump-max-ms MS   down to X (0.25) over the attack (10),
@@ -69,7 +81,13 @@
 //   --tape-rate N         the rate the tape is laid out in (that of --rate)
 //   --tape-speed X        the deck runs the tape X times as fast (1)
 //   --start S             the recording starts S seconds into the tape (0)
+//   --length S            and lasts S seconds (0: to the tape's end)
 //   --invert              the deck inverts the signal
+// After the recording:
+//   --cell N:BYTE:BIT:X   scale the cell of bit BIT (7 the top) of byte BYTE of
+//                         block N's bytes (1, 2, ...) by X (-1 turns it over)
+//   --added-noise DB      white noise DB below the signal, after the cells
+//   --copy N              the noise of copy N of the recording (1)
 //
 // Exit status: 0 written, 1 an input or output failed, 2 bad command line.
 // The output is streamed in blocks, so its size is limited only by the
@@ -88,6 +106,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/synth/program.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -95,7 +114,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: wavsynth [options] <out.wav>   (\"-\" for standard output)\n"
-    "Payload: --payload FILE | --random-bytes N | --target-bytes N,\n"
+    "Payload: --payload FILE | --random-bytes N | --real-bytes N | --target-bytes N,\n"
     "         --write-payload FILE saves the payload sent\n"
     "Signal:  --half-period X (16)  --leader N (64)  --sync N (0xE6)  --tail N (4)\n"
     "         --amplitude X (12000)  --invert  --noise X  --dc X  --drift X\n"
@@ -103,16 +122,18 @@ const char kUsage[] =
     "Random sign runs instead of the signal: --random-signs --min-run N (1)\n"
     "         --max-run N (64) --frames N (44100; or from --target-bytes)\n"
     "Format:  --stereo  --channels N  --right  --rate N (44100)  --bits N (16)\n"
-    "Tape side: --block ADDR:N|ADDR:@FILE|raw:N|raw:@FILE[,invert,speed=X,gap=S,\n"
-    "         leader=N,zeros=N,tail=N,level=X] (repeatable)  --write-blocks PREFIX\n"
+    "Tape side: --block ADDR:N|ADDR:@FILE|raw:N|raw:@FILE|side:COUNT:LEAST-MOST\n"
+    "         [,invert,speed=X,gap=S,leader=N,zeros=N,tail=N,level=X,real,header,\n"
+    "         twice[=edit|=sum]] (repeatable)  --write-blocks PREFIX\n"
     "         --snr DB  --hiss DB  --hum DB  --hum-hz HZ  --high-pass HZ\n"
     "         --high-pass-order N  --low-pass HZ  --low-pass-order N  --wow PCT\n"
     "         --wow-hz HZ  --speed-drift PCT  --dropouts N  --other-wave  --end-gap S\n"
-    "         --dips N  --dip-at S:LEN  --dip-min-ms MS  --dip-max-ms MS  --dip-depth DB\n"
-    "         --dip-edge-ms MS  --pumps N  --pump-level X  --pump-attack-ms MS\n"
-    "         --pump-release-ms MS  --pump-min-ms MS  --pump-max-ms MS  --echo DB\n"
-    "         --pre-echo S  --post-echo S  --take N  --tape-rate N  --tape-speed X\n"
-    "         --start S  --invert\n";
+    "         --dips N  --dip-at S:LEN  --dip-every S  --dip-min-ms MS  --dip-max-ms MS\n"
+    "         --dip-depth DB|off  --dip-edge-ms MS  --pumps N  --pump-level X\n"
+    "         --pump-attack-ms MS  --pump-release-ms MS  --pump-min-ms MS  --pump-max-ms MS\n"
+    "         --echo DB  --pre-echo S  --post-echo S  --take N  --tape-rate N  --tape-speed X\n"
+    "         --start S  --length S  --invert\n"
+    "After the recording: --cell N:BYTE:BIT:X (repeatable)  --added-noise DB  --copy N\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -122,6 +143,7 @@ struct Settings {
   synth::Options options;
   std::string payloadFile, writePayloadFile, outFile;
   long long randomBytes = -1;
+  long long realBytes = -1;
   long long targetBytes = -1;
   long long frames = -1;
   bool randomSigns = false;
@@ -130,6 +152,8 @@ struct Settings {
   std::vector<std::string> blocks;  // --block specifications, in order
   std::string writeBlocks;
   int take = 1;
+  int copy = 1;
+  double addedNoiseDb = synth::kOff;
 };
 
 long long ParseInteger(const std::string& name, const char* text, long long low, long long high) {
@@ -177,6 +201,7 @@ Settings ParseCommandLine(int argc, char** argv) {
       {"--payload", text(s.payloadFile)},
       {"--write-payload", text(s.writePayloadFile)},
       {"--random-bytes", integer(s.randomBytes, 0, kMaxSize)},
+      {"--real-bytes", integer(s.realBytes, 0, kMaxSize)},
       {"--target-bytes", integer(s.targetBytes, 0, kMaxSize)},
       {"--frames", integer(s.frames, 0, kMaxSize)},
       {"--min-run", integer(s.minRun, 1, kMax32)},
@@ -220,7 +245,11 @@ Settings ParseCommandLine(int argc, char** argv) {
        }},
       {"--dip-min-ms", real(s.side.dips.minMs, 0)},
       {"--dip-max-ms", real(s.side.dips.maxMs, 0)},
-      {"--dip-depth", real(s.side.dips.depthDb, 0)},
+      {"--dip-every", real(s.side.dips.everySeconds, 0)},
+      {"--dip-depth",
+       [&](const std::string& name, const char* value) {
+         s.side.dips.depthDb = std::strcmp(value, "off") == 0 ? synth::kOff : ParseReal(name, value, 0);
+       }},
       {"--dip-edge-ms", real(s.side.dips.edgeMs, 0)},
       {"--pumps", real(s.side.pumping.perSecond, 0)},
       {"--pump-level", real(s.side.pumping.level, 0)},
@@ -235,6 +264,19 @@ Settings ParseCommandLine(int argc, char** argv) {
       {"--tape-rate", integer(s.side.tapeRate, 1, kMaxSize)},
       {"--tape-speed", real(s.side.speed, 0.5)},
       {"--start", real(s.side.startSeconds, -1e6)},
+      {"--length", real(s.side.lengthSeconds, 0)},
+      {"--cell",
+       [&](const std::string& name, const char* value) {
+         long long block, byte, bit;
+         double factor;
+         int used = 0;
+         if (std::sscanf(value, "%lld:%lld:%lld:%lf%n", &block, &byte, &bit, &factor, &used) != 4 ||
+             value[used] != '\0' || block < 1 || byte < 0 || bit < 0 || bit > 7)
+           throw UsageError(name + " wants N:BYTE:BIT:X (N from 1, BIT 0 to 7), not \"" + value + "\"");
+         s.side.cells.push_back({size_t(block - 1), size_t(byte), int(7 - bit), factor});
+       }},
+      {"--added-noise", real(s.addedNoiseDb, -100)},
+      {"--copy", integer(s.copy, 1, 1 << 20)},
   };
   std::map<std::string, std::function<void()>> flags = {
       {"--random-signs", [&] { s.randomSigns = true; }},
@@ -263,11 +305,12 @@ Settings ParseCommandLine(int argc, char** argv) {
     }
   }
   if (s.outFile.empty()) throw UsageError("no output file");
-  int sources = !s.payloadFile.empty() + (s.randomBytes >= 0) + (s.targetBytes >= 0);
+  int sources = !s.payloadFile.empty() + (s.randomBytes >= 0) + (s.realBytes >= 0) +
+                (s.targetBytes >= 0);
   if (!s.randomSigns && sources > 1) {
-    throw UsageError("--payload, --random-bytes and --target-bytes exclude each other");
+    throw UsageError("--payload, --random-bytes, --real-bytes and --target-bytes exclude each other");
   }
-  if (s.randomSigns && (!s.payloadFile.empty() || s.randomBytes >= 0 ||
+  if (s.randomSigns && (!s.payloadFile.empty() || s.randomBytes >= 0 || s.realBytes >= 0 ||
                         !s.writePayloadFile.empty())) {
     throw UsageError("--random-signs sends no payload");
   }
@@ -288,6 +331,9 @@ Settings ParseCommandLine(int argc, char** argv) {
   s.side.seed = synth::TakeSeed(o.seed, s.take);
   s.side.amplitude = o.amplitude;
   s.side.dcOffset = o.dcOffset;
+  if (s.addedNoiseDb != synth::kOff) s.side = synth::CopyOf(s.side, s.copy, s.addedNoiseDb);
+  if (s.blocks.empty() && (!s.side.cells.empty() || s.addedNoiseDb != synth::kOff))
+    throw UsageError("--cell and --added-noise want --block");
   return s;
 }
 
@@ -303,8 +349,10 @@ void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + name);
 }
 
-// One --block specification: where its bytes come from, then its settings.
-synth::TapeBlock ParseBlock(const std::string& spec, size_t index, const Settings& s) {
+// One --block specification: where its bytes come from, then its
+// settings; one block, or with a header, a second save or a whole side,
+// several.
+std::vector<synth::TapeBlock> ParseBlock(const std::string& spec, size_t index, const Settings& s) {
   auto bad = [&](const std::string& why) { return UsageError("--block " + spec + ": " + why); };
   std::vector<std::string> parts;
   for (size_t from = 0, comma;; from = comma + 1) {
@@ -313,21 +361,28 @@ synth::TapeBlock ParseBlock(const std::string& spec, size_t index, const Setting
     if (comma == std::string::npos) break;
   }
   size_t colon = parts[0].find(':');
-  if (colon == std::string::npos) throw bad("wants ADDR:N, ADDR:@FILE, raw:N or raw:@FILE");
+  if (colon == std::string::npos)
+    throw bad("wants ADDR:N, ADDR:@FILE, raw:N, raw:@FILE or side:COUNT:LEAST-MOST");
   std::string where = parts[0].substr(0, colon), what = parts[0].substr(colon + 1);
-  std::vector<uint8_t> data =
-      !what.empty() && what[0] == '@'
-          ? ReadFile(what.substr(1))
-          : synth::RandomBytes(size_t(ParseInteger("the byte count", what.c_str(), 0, 1 << 24)),
-                               s.options.seed + uint32_t(index) + 1);
   synth::TapeBlock block;
   block.halfPeriod = s.options.halfPeriod;
-  int zeros = 1;
+  int zeros = -1;
+  bool real = false, header = false, twice = false;
+  synth::Resave again = synth::Resave::kSame;
   for (size_t i = 1; i < parts.size(); ++i) {
     size_t equals = parts[i].find('=');
     std::string key = parts[i].substr(0, equals);
     const char* value = equals == std::string::npos ? "" : parts[i].c_str() + equals + 1;
-    if (key == "invert" && equals == std::string::npos) block.inverted = true;
+    bool plain = equals == std::string::npos;
+    if (key == "invert" && plain) block.inverted = true;
+    else if (key == "real" && plain) real = true;
+    else if (key == "header" && plain) header = true;
+    else if (parts[i] == "twice" || parts[i] == "twice=edit" || parts[i] == "twice=sum") {
+      twice = true;
+      again = plain ? synth::Resave::kSame
+              : std::strcmp(value, "edit") == 0 ? synth::Resave::kOneByte
+                                                : synth::Resave::kSameChecksum;
+    }
     else if (key == "speed") block.halfPeriod = s.options.halfPeriod / ParseReal(key, value, 0.5);
     else if (key == "gap") block.gapSeconds = ParseReal(key, value, 0);
     else if (key == "level") block.level = ParseReal(key, value, 0);
@@ -336,11 +391,46 @@ synth::TapeBlock ParseBlock(const std::string& spec, size_t index, const Setting
     else if (key == "tail") block.tailBits = int(ParseInteger(key, value, 0, 7));
     else throw bad("unknown setting " + parts[i]);
   }
-  block.bytes = where == "raw" ? data
-                              : synth::LaidOutBlock(uint16_t(ParseInteger("the address", where.c_str(),
-                                                                          0, 0xFFFF)),
-                                                    data, zeros);
-  return block;
+  const uint32_t seed = s.options.seed + uint32_t(index) + 1;
+  std::vector<synth::ProgramBlock> programs;
+  if (where == "side") {
+    size_t second = what.find(':'), dash = what.find('-', second);
+    if (second == std::string::npos || dash == std::string::npos)
+      throw bad("wants side:COUNT:LEAST-MOST");
+    std::string count = what.substr(0, second), least = what.substr(second + 1, dash - second - 1);
+    long long most = ParseInteger("the largest size", what.c_str() + dash + 1, 1, 0x10000);
+    programs = synth::ProgramSide(int(ParseInteger("the count", count.c_str(), 1, 4096)),
+                                  size_t(ParseInteger("the least size", least.c_str(), 1, most)),
+                                  size_t(most), seed);
+  } else {
+    bool rawBlock = where == "raw";
+    auto start = uint16_t(rawBlock ? 0 : ParseInteger("the address", where.c_str(), 0, 0xFFFF));
+    std::vector<uint8_t> data;
+    if (!what.empty() && what[0] == '@') {
+      data = ReadFile(what.substr(1));
+    } else {
+      auto size = size_t(ParseInteger("the byte count", what.c_str(), 0, 1 << 24));
+      data = real ? synth::ProgramBytes(start, size, seed) : synth::RandomBytes(size, seed);
+    }
+    if (rawBlock && (header || twice)) throw bad("a raw block has no header and is saved once");
+    if (rawBlock) {
+      block.bytes = data;
+      return {block};
+    }
+    synth::ProgramBlock named{0, synth::HeaderData(start, data.size(), seed), 1, true};
+    synth::ProgramBlock program{start, data, 1, false};
+    for (int save = 0; save < (twice ? 2 : 1); ++save) {
+      if (header) programs.push_back(named);
+      programs.push_back(program);
+      program.data = synth::Resaved(program.data, again, seed);
+    }
+  }
+  std::vector<synth::TapeBlock> blocks;
+  for (const synth::ProgramBlock& p : programs) {
+    block.bytes = synth::LaidOutBlock(p.start, p.data, zeros >= 0 ? zeros : p.trailerZeros);
+    blocks.push_back(block);
+  }
+  return blocks;
 }
 
 // Writes the header and then the samples block by block; `fill` puts up
@@ -374,7 +464,10 @@ void WriteWav(const Settings& s, uint64_t frames,
 
 void RunSide(const Settings& s) {
   std::vector<synth::TapeBlock> blocks;
-  for (size_t i = 0; i < s.blocks.size(); ++i) blocks.push_back(ParseBlock(s.blocks[i], i, s));
+  for (size_t i = 0; i < s.blocks.size(); ++i) {
+    std::vector<synth::TapeBlock> parsed = ParseBlock(s.blocks[i], i, s);
+    blocks.insert(blocks.end(), parsed.begin(), parsed.end());
+  }
   for (size_t i = 0; i < blocks.size() && !s.writeBlocks.empty(); ++i) {
     char number[32];
     std::snprintf(number, sizeof number, "%02zu.bin", i + 1);
@@ -415,6 +508,8 @@ void Run(const Settings& s) {
     payload = ReadFile(s.payloadFile);
   } else if (s.randomBytes >= 0) {
     payload = synth::RandomBytes(size_t(s.randomBytes), o.seed);
+  } else if (s.realBytes >= 0) {
+    payload = synth::ProgramBytes(0, size_t(s.realBytes), o.seed);
   } else if (s.targetBytes >= 0) {
     payload = synth::RandomBytes(synth::PayloadForSize(uint64_t(s.targetBytes), o), o.seed);
   }

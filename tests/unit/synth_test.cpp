@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,25 @@ TEST(Synth, PayloadForSizeComesClosestFromBelow) {
       EXPECT_GT(synth::WavSize(payload + 1, o), target) << target;
     }
   }
+}
+
+// samples/make-tape.sh made the bundled recording with these settings:
+// the synthesizer still makes it byte for byte.
+TEST(Synth, RemakesTheBundledRecording) {
+  auto read = [](const char* name) {
+    std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string bytes = read("tape.bin");
+  ASSERT_EQ(bytes.size(), 221u);
+  synth::Options o;
+  o.leaderBytes = 32;
+  o.drift = 0.02;
+  o.smoothing = 3;
+  o.dcOffset = 400;
+  o.noise = 1200;
+  o.seed = 7;
+  EXPECT_TRUE(synth::Wav(std::vector<uint8_t>(bytes.begin(), bytes.end()), o) == read("tape.wav"));
 }
 
 }  // namespace

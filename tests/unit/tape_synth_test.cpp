@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -408,6 +410,153 @@ TEST(TapeSynth, DipsAtRandomPlaces) {
   }
 }
 
+// Where the signal is gone (a dip to nothing), hiss and all, only the
+// sound card's noise is left.
+TEST(TapeSynth, SignalGone) {
+  const std::vector<synth::TapeBlock> blocks = LongBlock(600, 1.2);
+  synth::Side side{.endGapSeconds = 0};
+  side.dips = {.depthDb = synth::kOff, .edgeMs = 1};
+  side.dips.at = {{1.6, 0.2}};
+  const std::vector<int16_t> gone = synth::SideSamples(blocks, side);
+  EXPECT_EQ(Peak(gone, size_t(1.601 * 44100), size_t(0.198 * 44100)), 0);
+  EXPECT_EQ(PeakAt(gone, 1.599), 12000);
+  EXPECT_EQ(PeakAt(gone, 1.8), 12000);
+  side.snrDb = 10;
+  const std::vector<int16_t> noisy = synth::SideSamples(blocks, side);
+  std::vector<double> left(noisy.begin(), noisy.end());
+  EXPECT_NEAR(Rms(left, 1.61, 1.79), 12000 * std::sqrt(0.1), 120);
+  side.hissDb = 10;
+  EXPECT_EQ(synth::SideSamples(blocks, side)[size_t(1.7 * 44100)], noisy[size_t(1.7 * 44100)]);
+}
+
+// Dips at a steady pace: one every everySeconds, the first within the
+// first period, each as long and as deep as asked.
+TEST(TapeSynth, DipsAtASteadyPace) {
+  const std::vector<synth::TapeBlock> blocks = LongBlock(2000);
+  synth::Side side{.endGapSeconds = 0};
+  side.dips = {.minMs = 20, .maxMs = 20, .depthDb = 20, .edgeMs = 1, .everySeconds = 0.5};
+  const std::vector<int16_t> samples = synth::SideSamples(blocks, side);
+  const double seconds = synth::LayoutOf(blocks, side).seconds;
+  const std::vector<synth::Span> spans = synth::DipSpans(blocks, side);
+  ASSERT_FALSE(spans.empty());
+  EXPECT_GE(spans[0].startSeconds, 0);
+  EXPECT_LT(spans[0].startSeconds, 0.5);
+  EXPECT_EQ(spans.size(), size_t((seconds - spans[0].startSeconds) / 0.5) + 1);
+  for (size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_NEAR(spans[i].seconds, 0.02, 1e-9);
+    if (i > 0) {
+      EXPECT_NEAR(spans[i].startSeconds - spans[i - 1].startSeconds, 0.5, 1e-9);
+    }
+    double middle = spans[i].startSeconds + 0.01;
+    if (middle > 0.21 && middle < seconds - 0.01) {
+      EXPECT_NEAR(PeakAt(samples, middle - 0.0003), 1200, 1) << i;
+    }
+  }
+  synth::Side other = side;
+  other.seed = 2;
+  EXPECT_NE(synth::DipSpans(blocks, other)[0].startSeconds, spans[0].startSeconds);
+}
+
+// A take of a stretch of the tape is the whole recording's samples there,
+// its noise from its own start; one that would run past the tape's end
+// stops with it.
+TEST(TapeSynth, TakeOfAStretch) {
+  const std::vector<synth::TapeBlock> blocks = TwoBlocks();
+  const std::vector<int16_t> whole = synth::SideSamples(blocks, synth::Side{});
+  const std::vector<int16_t> part =
+      synth::SideSamples(blocks, synth::Side{.startSeconds = 0.5, .lengthSeconds = 0.25});
+  ASSERT_EQ(part.size(), 11025u);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 22050));
+  const std::vector<int16_t> rest =
+      synth::SideSamples(blocks, synth::Side{.startSeconds = 1, .lengthSeconds = 1000});
+  ASSERT_EQ(rest.size(), whole.size() - 44100);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + 44100));
+  const std::vector<int16_t> noisy = synth::SideSamples(blocks, synth::Side{.snrDb = 10});
+  const std::vector<int16_t> first =
+      synth::SideSamples(blocks, synth::Side{.snrDb = 10, .lengthSeconds = 0.3});
+  ASSERT_EQ(first.size(), 13230u);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), noisy.begin()));
+}
+
+// A cell scaled after the recording: its own samples and no others, a
+// factor of -1 turning its bit over; a side's cells are scaled so, and the
+// noise added after them lies over them whole.
+TEST(TapeSynth, CellsDamagedAfterTheRecording) {
+  const std::vector<synth::TapeBlock> blocks = TwoBlocks();
+  const synth::Side side;
+  const std::vector<int16_t> clean = synth::SideSamples(blocks, side);
+  const synth::TapeLayout layout = synth::LayoutOf(blocks, side);
+  const std::vector<double> starts = synth::LeaderStarts(blocks, side);
+  struct Case {
+    size_t block, byte;
+    int bit;
+    double factor;
+  } cases[] = {{0, 10, 3, 0.05}, {0, 4, 0, -1}, {1, 30, 7, -0.1}, {1, 83, 2, 0}};
+  for (const Case& c : cases) {
+    std::vector<int16_t> frames = clean;
+    synth::ScaleCell(frames, blocks, side, c.block, c.byte, c.bit, c.factor);
+    const double from = (layout.blocks[c.block].data +
+                         double(c.byte) * layout.blocks[c.block].byteSeconds) * 44100 + c.bit * 32;
+    size_t changed = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      bool inCell = double(i) + 0.5 > from && double(i) + 0.5 < from + 32;
+      ASSERT_EQ(frames[i], inCell ? synth::Clip(clean[i] * c.factor) : clean[i]) << c.byte << " " << i;
+      changed += inCell;
+    }
+    EXPECT_EQ(changed, 32u);
+    Bytes expected = blocks[c.block].bytes;
+    if (c.factor < 0) expected[c.byte] ^= uint8_t(0x80 >> c.bit);
+    EXPECT_EQ(ReadCells(frames, starts[c.block] * 44100, blocks[c.block].halfPeriod, expected.size()),
+              expected) << c.byte;
+  }
+
+  synth::Side damaged = side;
+  for (const Case& c : cases) damaged.cells.push_back({c.block, c.byte, c.bit, c.factor});
+  std::vector<int16_t> expected = clean;
+  for (const Case& c : cases) synth::ScaleCell(expected, blocks, side, c.block, c.byte, c.bit, c.factor);
+  EXPECT_EQ(synth::SideSamples(blocks, damaged), expected);
+
+  // A whole byte silenced, then noise 10 dB down: only the noise is there.
+  synth::Side silenced = side;
+  for (int bit = 0; bit < 8; ++bit) silenced.cells.push_back({0, 40, bit, 0});
+  const std::vector<int16_t> quiet = synth::SideSamples(blocks, silenced);
+  silenced.addedNoiseDb = 10;
+  silenced.addedSeed = 5;
+  const std::vector<double> noise = Difference(synth::SideSamples(blocks, silenced), quiet);
+  const double byte = layout.blocks[0].data + 40 * layout.blocks[0].byteSeconds;
+  EXPECT_NEAR(Rms(noise, byte + 0.0002, byte + layout.blocks[0].byteSeconds - 0.0002),
+              12000 * std::sqrt(0.1), 400);
+  EXPECT_NEAR(Rms(noise), 12000 * std::sqrt(0.1), 100);
+}
+
+// Copies of a take: each the take's samples, its noise included, plus
+// noise of its own, the same on every run and unlike any other copy's.
+TEST(TapeSynth, CopiesOfATake) {
+  const std::vector<synth::TapeBlock> blocks = TwoBlocks();
+  const synth::Side take{.snrDb = 6};
+  const std::vector<int16_t> base = synth::SideSamples(blocks, take);
+  const std::vector<int16_t> clean = synth::SideSamples(blocks, synth::Side{});
+  const double level = 12000 * std::pow(10, -12 / 20.0);
+  std::vector<std::vector<double>> added;
+  for (int copy = 1; copy <= 3; ++copy) {
+    const std::vector<int16_t> samples = synth::SideSamples(blocks, synth::CopyOf(take, copy, 12));
+    ASSERT_EQ(samples.size(), base.size());
+    EXPECT_EQ(synth::SideSamples(blocks, synth::CopyOf(take, copy, 12)), samples);
+    added.push_back(Difference(samples, base));
+    EXPECT_NEAR(Rms(added.back()), level, 0.03 * level) << copy;
+  }
+  auto correlation = [](const std::vector<double>& a, const std::vector<double>& b) {
+    double ab = 0;
+    for (size_t i = 0; i < a.size(); ++i) ab += a[i] * b[i];
+    return ab / (Rms(a) * Rms(b) * double(a.size()));
+  };
+  const std::vector<double> own = Difference(base, clean);
+  for (size_t i = 0; i < added.size(); ++i) {
+    EXPECT_LT(std::abs(correlation(added[i], own)), 0.02) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_LT(std::abs(correlation(added[i], added[j])), 0.02) << i << j;
+  }
+}
+
 // A level control that pumps: the gain sinks to a quarter quickly and
 // comes back slowly, now and then, and nowhere else.
 TEST(TapeSynth, Pumping) {
@@ -527,6 +676,25 @@ TEST(TapeSynth, Takes) {
   ASSERT_EQ(upright.size(), flipped.size());
   for (size_t i = 0; i < upright.size(); ++i) ASSERT_EQ(flipped[i], -upright[i]) << i;
   EXPECT_EQ(Peak(upright, 0, 4410), 0);
+}
+
+// samples/make-side.sh made the bundled side and its block files with
+// wavsynth's blocks at these settings: the synthesizer still makes them
+// byte for byte.
+TEST(TapeSynth, RemakesTheBundledSide) {
+  auto read = [](const char* name) {
+    std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // wavsynth draws block N's random bytes from the seed plus N.
+  synth::TapeBlock first{synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 1987)), 2, 256};
+  synth::TapeBlock second{synth::LaidOutBlock(0x2000, synth::RandomBytes(40, 1988)), 1.5, 256, true,
+                          8 / 1.04};
+  first.halfPeriod = 8;
+  synth::Side side{.sampleRate = 22050, .seed = 1986, .endGapSeconds = 1, .snrDb = 24, .hissDb = 40};
+  EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), read("side01.bin"));
+  EXPECT_EQ(std::string(second.bytes.begin(), second.bytes.end()), read("side02.bin"));
+  EXPECT_TRUE(synth::SideWav({first, second}, side) == read("side.wav"));
 }
 
 // Quiet recordings: a few steps of the converter, rounded alike both ways.
