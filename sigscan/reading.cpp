@@ -34,6 +34,7 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->weakest = 0x7FFFFFFF;
   b->level = cr->reference;
   b->fadedSince = NotFaded;
+  b->lastFaded = NotFaded;
   SoftStart(&b->soft, cr->reference);
   b->rawSoft = rawSoft;
   TapeCheckStart(&b->layout);
@@ -118,14 +119,41 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 
 
 
+// Another recording begun over the block: a leader and its sync byte
+// where the block's own cells would be, begun in a fade or just after it.
+// A new recording's cells lie at a phase unrelated to the block's: its
+// sync byte ends off the block's byte grid, or its cells read better half
+// a cell off.  The block's own bytes cannot do that: a trailer and a sync
+// byte behind zero padding end on the grid, read as the cells are.  (One
+// new recording in 16 lands on the grid by chance and is read on as the
+// block's data, which the check then calls BAD.)
+static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr) {
+  int32_t shifted;
+  DWORD found = SightCell(&b->sight, q, &shifted);
+  if (found == 0 || b->lastFaded == NotFaded) return false;
+  const SyncWatch* w = &b->sight.watches[found - 1];
+  uint32_t leader = w->runBefore[w->count & 7] + 8;
+  uint32_t begun = b->cells > leader ? b->cells - leader : 0;
+  bool offGrid = found > 2 || b->cells % 8 != 0;
+  if (!offGrid || begun > b->lastFaded + BreakCells) return false;
+  Reading* r = b->reading;
+  uint64_t back = (static_cast<uint64_t>(leader) * r->cellLength) >> 16;
+  uint64_t at = cr->cellStart >> 16;
+  r->resumeFrame = at > r->firstFrame + back ? at - back : r->firstFrame;
+  return true;
+}
+
 // Where the signal stands against the block's own level and against its
 // noise.  A raw block ends where its cells no longer stand out of their
 // noise: the signal is no longer a block's, whatever the recording's
-// loudness.  A laid-out block reads on through a fade to the length its
-// addresses give; it ends early where a new leader begins (after a fade,
-// or much louder than the block: a faint block must not hide a loud one
-// that starts inside it), or where its signal stays gone for seconds.
-static void WatchLevel(BlockReader* b, Store* s, int32_t m, uint64_t uneven, const CellReader* cr) {
+// loudness.  A laid-out block is data to the length its addresses give,
+// whatever its bytes look like (runs of 00 or FF, a trailer and a sync
+// byte among them): it reads on through a fade to that length, and ends
+// early only where its signal stays gone for seconds or where another
+// recording begins over it (NewRecording).  A run of cells much louder
+// than the block is not its signal either: a faint block must not hide a
+// loud one that starts inside it.
+static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, uint64_t uneven, const CellReader* cr) {
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
@@ -157,17 +185,26 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, uint64_t uneven, con
     b->fadeByte = b->kept;
   }
   if (!faded) b->fadedSince = NotFaded;
+  if (faded) b->lastFaded = b->cells;
   if ((faded || loud) && !b->watching) {
     b->watching = true;
     b->anomalyByte = b->kept;
+    SightStart(&b->sight, 0);
   }
   if (b->fadedSince != NotFaded && b->cells - b->fadedSince > FadeCells) {
     EndReading(b, s, EndFaded);
     return;
   }
   if (!b->watching) return;
+  if (!b->raw && NewRecording(b, q, cr)) {
+    EndReading(b, s, EndNewLeader);
+    return;
+  }
+  // A run of one bit: loud cells in any block, strong ones in a raw block
+  // after a fade (it has no length that says where it ends).
   uint32_t bit = m < 0 ? 1 : 0;
-  bool strong = 4 * static_cast<int64_t>(magnitude) >= r->level && !faded;
+  bool strong = b->raw ? 4 * static_cast<int64_t>(magnitude) >= r->level && !faded
+                       : static_cast<int64_t>(magnitude) > 4 * static_cast<int64_t>(r->level);
   if (strong && bit == b->runBit && b->run != 0) {
     ++b->run;
   } else {
@@ -222,6 +259,6 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       TakeByte(b, s, byte, strong);
       if (!b->open) return;
     }
-    WatchLevel(b, s, m, uneven, cr);
+    WatchLevel(b, s, m, q, uneven, cr);
   }
 }

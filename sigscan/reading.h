@@ -13,7 +13,8 @@ struct Page;  // the listener, listener.h
 
 enum : uint32_t {
   SignalCells = 16,     // cells over which a raw block's signal is told from noise
-  NewLeaderCells = 64,  // strong cells of one bit after a fade that make a new leader
+  NewLeaderCells = 64,  // loud cells of one bit that make a new leader, or strong ones in a raw block after a fade
+  BreakCells = 256,     // cells after a fade within which a new recording's leader begins
   FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
 };
@@ -41,13 +42,16 @@ struct BlockReader {
   int64_t power[SignalCells], noise[SignalCells];
   int64_t powerSum, noiseSum;
   // Once the level has fallen far below the block's own (a fade) or risen
-  // far above it, a run of strong cells of one bit is a new leader.
+  // far above it, a new leader may begin: a run of loud cells of one bit,
+  // or after a fade a leader and its sync off the block's grid.
   bool watching;
   uint32_t anomalyByte;  // the bytes kept when that began
   uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
   uint32_t fadeByte;
+  uint32_t lastFaded;    // the last cell read in a fade, or NotFaded
   uint32_t run, runBit;
   uint64_t runFrame;     // where the run began
+  SyncSight sight;       // the sync watches, from the first fade on
   uint32_t cells;       // cells read
   SoftPipe soft;
 };
