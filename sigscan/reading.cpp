@@ -120,13 +120,17 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 
 
 // Another recording begun over the block: a leader and its sync byte
-// where the block's own cells would be, begun in a fade or just after it.
-// A new recording's cells lie at a phase unrelated to the block's: its
-// sync byte ends off the block's byte grid, or its cells read better half
-// a cell off.  The block's own bytes cannot do that: a trailer and a sync
-// byte behind zero padding end on the grid, read as the cells are.  (One
-// new recording in 16 lands on the grid by chance and is read on as the
-// block's data, which the check then calls BAD.)
+// where the block's own cells would be, its leader begun as the signal
+// came back from a fade.  A new recording's cells lie at a phase
+// unrelated to the block's: they read better half a cell off, or the
+// timing loop pulled the cells by a good part of one as the signal came
+// back and the sync byte ends off the block's byte grid.  Where the tape
+// went on moving through the fade the phase goes on too, and the block's
+// own bytes (a trailer and a sync byte behind zero padding, or text after
+// a run of zeros that reads as a sync byte a bit off the grid) stay data.
+// A new recording that comes back within 1/16 cell of the block's phase
+// and on its grid is read on as the block's data, which the check then
+// calls BAD.
 static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr) {
   int32_t shifted;
   DWORD found = SightCell(&b->sight, q, &shifted);
@@ -134,9 +138,10 @@ static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr
   const SyncWatch* w = &b->sight.watches[found - 1];
   uint32_t leader = w->runBefore[w->count & 7] + 8;
   uint32_t begun = b->cells > leader ? b->cells - leader : 0;
-  bool offGrid = found > 2 || b->cells % 8 != 0;
-  if (!offGrid || begun > b->lastFaded + BreakCells) return false;
+  if (begun > b->lastFaded + BreakCells) return false;
   Reading* r = b->reading;
+  bool pulled = 16 * (b->pull < 0 ? -b->pull : b->pull) > static_cast<int64_t>(r->cellLength);
+  if (found <= 2 && (b->cells % 8 == 0 || !pulled)) return false;
   uint64_t back = (static_cast<uint64_t>(leader) * r->cellLength) >> 16;
   uint64_t at = cr->cellStart >> 16;
   r->resumeFrame = at > r->firstFrame + back ? at - back : r->firstFrame;
@@ -185,7 +190,11 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     b->fadeByte = b->kept;
   }
   if (!faded) b->fadedSince = NotFaded;
-  if (faded) b->lastFaded = b->cells;
+  if (faded) {
+    b->lastFaded = b->cells;
+    b->pull = 0;
+    b->pulled = 0;
+  }
   if ((faded || loud) && !b->watching) {
     b->watching = true;
     b->anomalyByte = b->kept;
@@ -248,7 +257,12 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       b->weakest = magnitude;
       r->weakestCell = cell;
     }
+    uint64_t expected = cr->cellStart + cr->cellLength;
     FollowTiming(cr, q, m);
+    if (b->pulled < PullCells) {
+      b->pull += static_cast<int64_t>(cr->cellStart - expected);
+      ++b->pulled;
+    }
     r->lastFrame = (cr->cellStart >> 16);
     b->byte = b->byte << 1 | ((m < 0) != r->inverted ? 1u : 0u);
     if (++b->bits == 8) {

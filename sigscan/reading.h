@@ -14,7 +14,8 @@ struct Page;  // the listener, listener.h
 enum : uint32_t {
   SignalCells = 16,     // cells over which a raw block's signal is told from noise
   NewLeaderCells = 64,  // loud cells of one bit that make a new leader, or strong ones in a raw block after a fade
-  BreakCells = 256,     // cells after a fade within which a new recording's leader begins
+  BreakCells = 16,      // cells after a fade within which a new recording's leader begins
+  PullCells = 64,       // cells after a fade over which the timing loop's pull is summed
   FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
 };
@@ -52,6 +53,8 @@ struct BlockReader {
   uint32_t run, runBit;
   uint64_t runFrame;     // where the run began
   SyncSight sight;       // the sync watches, from the first fade on
+  int64_t pull;          // how far the timing loop moved the cells since the last fade
+  uint32_t pulled;       // over so many cells
   uint32_t cells;       // cells read
   SoftPipe soft;
 };
