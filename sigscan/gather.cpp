@@ -1,11 +1,6 @@
 // Gathering readings into blocks.
 #include "sigscan/gather.h"
 
-enum : uint32_t {
-  Lookahead = 16,    // blocks ahead in the list that a take's next reading may match
-  CompareBytes = 256,
-};
-
 // ---- Echoes ------------------------------------------------------------------------
 
 enum : uint32_t {
@@ -43,10 +38,18 @@ static void MarkEchoes(Store* s, const DWORD* rates) {
   }
 }
 
-// ---- Matching readings across takes -----------------------------------------------
+// ---- Comparing readings ------------------------------------------------------------
+
+enum : uint32_t {
+  MostShift = 3,    // cells a take may have slipped by, either way
+  CompareWindow = 32,  // bytes compared at one shift
+  PrefixBytes = 64, // bytes a reading is first looked at by, where its addresses differ
+  MostLooks = 1u << 16,  // readings and blocks compared so, at most
+};
 
 // Byte i of a reading read shift cells late (or early, shift < 0).
 static unsigned ShiftedByte(const unsigned char* x, uint32_t count, uint32_t i, int32_t shift) {
+  if (shift == 0) return x[i];
   int64_t first = static_cast<int64_t>(8) * i + shift;
   unsigned value = 0;
   for (int64_t c = first; c < first + 8; ++c) {
@@ -56,66 +59,324 @@ static unsigned ShiftedByte(const unsigned char* x, uint32_t count, uint32_t i, 
   return value;
 }
 
-// Whether two readings are of one block: most of their first bytes alike,
-// the second's read as they stand or up to a few cells off (a take may
-// have slipped a cell early on).  The addresses alone do not tell:
-// neighbouring blocks often have addresses a bit or two apart.  A reading
-// cut short after a few bytes (a fade in one take) must match in every
-// byte it has.
-static bool SameBlock(const Store* s, const Reading* a, const Reading* b) {
+static uint32_t AlikeAt(const unsigned char* x, const unsigned char* y, uint32_t count, uint32_t from, uint32_t to,
+                        int32_t shift) {
+  uint32_t alike = 0;
+  for (uint32_t i = from; i < to; ++i) alike += x[i] == ShiftedByte(y, count, i, shift) ? 1 : 0;
+  return alike;
+}
+
+// How many bytes of two readings agree over the length they share, a
+// window at a time: the second read as it stands or a few cells off,
+// the shift kept from window to window (a take slips a cell in a dropout
+// and stays slipped).
+struct Likeness {
+  uint32_t alike, compared;
+};
+
+static Likeness Compare(const Store* s, const Reading* a, const Reading* b, uint32_t most) {
   const unsigned char* x = s->bytes + a->firstByte;
   const unsigned char* y = s->bytes + b->firstByte;
   uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
-  if (n > CompareBytes) n = CompareBytes;
-  if (n < 2) return false;
-  for (int32_t shift = -3; shift <= 3; ++shift) {
-    uint32_t alike = 0;
-    for (uint32_t i = 0; i < n; ++i) alike += x[i] == ShiftedByte(y, b->bytes, i, shift) ? 1 : 0;
-    if (n >= 8 ? 4 * alike >= 3 * n : alike == n) return true;
+  if (n > most) n = most;
+  Likeness l{0, n};
+  int32_t shift = 0;
+  for (uint32_t from = 0; from < n; from += CompareWindow) {
+    uint32_t to = from + CompareWindow < n ? from + CompareWindow : n;
+    uint32_t best = AlikeAt(x, y, b->bytes, from, to, shift);
+    for (int32_t k = -static_cast<int32_t>(MostShift); 4 * best < 3 * (to - from) && k <= static_cast<int32_t>(MostShift); ++k) {
+      if (k == shift) continue;
+      uint32_t alike = AlikeAt(x, y, b->bytes, from, to, k);
+      if (alike > best) best = alike, shift = k;
+    }
+    l.alike += best;
   }
-  return false;
+  return l;
 }
 
-static void AddBlock(Blocks* out, DWORD at, DWORD reading, DWORD take) {
-  for (DWORD k = out->count; k > at; --k) out->block[k] = out->block[k - 1];
-  ++out->count;
-  Block* b = &out->block[at];
+// Whether two readings may be of one block by their bytes: most of those
+// they share alike.  Neighbouring blocks often have addresses a bit or
+// two apart, and a reading cut short after a few bytes must match in
+// every byte it has.
+static bool Alike(Likeness l) {
+  if (l.compared < 2) return false;
+  return l.compared >= 8 ? 2 * l.alike > l.compared : l.alike == l.compared;
+}
+
+static bool SameStart(const Store* s, const Reading* a, const Reading* b) {
+  if (a->bytes < 4 || b->bytes < 4) return false;
+  const unsigned char* x = s->bytes + a->firstByte;
+  const unsigned char* y = s->bytes + b->firstByte;
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3];
+}
+
+// ---- Placing the takes on one time line ------------------------------------------------
+
+// The line is the first take's frames.  A reading of another take lies
+// on it where the take's anchors put it: between two anchors in
+// proportion, beyond them at the pace of the nearest one's cells.
+struct Line {
+  int64_t rate;  // frames a second
+};
+
+// Frames of the line that x frames of a take make, at cells of takeCell
+// in the take and lineCell on the line.
+static int64_t Scale(int64_t x, uint32_t takeCell, uint32_t lineCell) {
+  return x * static_cast<int64_t>(lineCell) / static_cast<int64_t>(takeCell == 0 ? 1 : takeCell);
+}
+
+static int64_t MapOnto(const Placing* p, int64_t at) {
+  DWORD k = 0;
+  while (k + 1 < p->anchors && p->anchorAt[k + 1] <= at) ++k;
+  if (k + 1 < p->anchors && at >= p->anchorAt[k]) {
+    int64_t span = p->anchorAt[k + 1] - p->anchorAt[k];
+    if (span > 0)
+      return p->anchorPlace[k] + (at - p->anchorAt[k]) * (p->anchorPlace[k + 1] - p->anchorPlace[k]) / span;
+  }
+  return p->anchorPlace[k] + Scale(at - p->anchorAt[k], p->anchorTakeCell[k], p->anchorCell[k]);
+}
+
+// How far two places may lie apart and be one: well under the gap and
+// leader between two blocks, and a little more the further they lie
+// from an anchor (the speed is known to a few parts in a thousand).
+static int64_t Tolerance(const Line* line, int64_t distance) {
+  if (distance < 0) distance = -distance;
+  return line->rate / 4 + distance / 64;
+}
+
+static DWORD NewBlock(Blocks* out, DWORD reading, DWORD take, int64_t place, uint32_t cell) {
+  Block* b = &out->block[out->count++];
   *b = Block{};
   for (DWORD& x : b->reading) x = NoReading;
   b->reading[take] = reading;
   b->readings = 1;
   b->first = reading;
+  b->place = place;
+  b->cell = cell;
+  return out->count - 1;
 }
 
-// The first take's readings make the list; every other take's readings
-// in turn join the block a little ahead that they match, or come in as
-// blocks of their own where they match none.
-static void MatchReadings(Blocks* out, const Store* s, DWORD takes) {
-  out->count = 0;
-  for (DWORD t = 0; t < takes; ++t) {
-    DWORD next = 0;
-    for (DWORD i = 0; i < s->readings; ++i) {
+static void Join(Blocks* out, const Store* s, DWORD k, DWORD reading, DWORD take) {
+  Block* b = &out->block[k];
+  b->reading[take] = reading;
+  ++b->readings;
+  if (take < s->reading[b->first].take) b->first = reading;
+}
+
+// The pairs of a take's readings and the blocks placed so far whose
+// bytes agree: the same first four bytes (a laid-out block's addresses)
+// and most of the bytes after them; where no reading of the take has
+// the first bytes of a block, the first bytes are compared a few cells
+// off too.
+static void FindPairs(Placing* p, const Blocks* out, const Store* s, DWORD take) {
+  p->pairs = 0;
+  uint32_t looks = 0;
+  for (int pass = 0; pass < 2 && p->pairs == 0; ++pass) {
+    for (DWORD i = 0; i < s->readings && p->pairs < MostAnchors && looks < MostLooks; ++i) {
       const Reading* r = &s->reading[i];
-      if (r->take != t || r->echo) continue;
-      DWORD match = NoReading;
-      for (DWORD k = next; k < out->count && k < next + Lookahead && match == NoReading; ++k)
-        if (out->block[k].reading[t] == NoReading && SameBlock(s, r, &s->reading[out->block[k].first])) match = k;
-      if (match == NoReading) {
-        if (out->count == MaxBlocks) continue;
-        AddBlock(out, next, i, t);
-        match = next;
-      } else {
-        Block* b = &out->block[match];
-        b->reading[t] = i;
-        ++b->readings;
-        if (t < s->reading[b->first].take) b->first = i;
+      if (r->take != take || r->echo) continue;
+      for (DWORD k = 0; k < out->count && p->pairs < MostAnchors; ++k) {
+        const Reading* o = &s->reading[out->block[k].first];
+        if (pass == 1 && ++looks > MostLooks) break;
+        if (pass == 0 ? !SameStart(s, r, o) : !Alike(Compare(s, r, o, PrefixBytes))) continue;
+        Likeness l = Compare(s, r, o, 0xFFFFFFFFu);
+        if (!Alike(l)) continue;
+        // Bytes alike count for the pair, bytes unlike twice against it:
+        // the second save of a program, one byte edited, weighs less than
+        // the save itself.
+        Placing::Pair* x = &p->pair[p->pairs++];
+        x->reading = i;
+        x->block = k;
+        x->weight = 3 * static_cast<int64_t>(l.alike) - 2 * static_cast<int64_t>(l.compared) + 1;
+        if (x->weight < 1) x->weight = 1;
       }
-      next = match + 1;
     }
   }
 }
 
-void GatherBlocks(Blocks* out, Store* s, DWORD takes, const DWORD* rates) {
+// Whether pair y may follow pair x in one chain: later in both, and the
+// time between them alike in both at the pace of their cells.
+static bool Consistent(const Placing::Pair* x, const Placing::Pair* y, const Blocks* out, const Store* s,
+                       const Line* line) {
+  const Reading* a = &s->reading[x->reading];
+  const Reading* b = &s->reading[y->reading];
+  const Block* ka = &out->block[x->block];
+  const Block* kb = &out->block[y->block];
+  if (b->firstFrame <= a->firstFrame || kb->place <= ka->place) return false;
+  int64_t apart = static_cast<int64_t>(b->firstFrame - a->firstFrame);
+  int64_t expected = (Scale(apart, a->cellLength, ka->cell) + Scale(apart, b->cellLength, kb->cell)) / 2;
+  int64_t off = kb->place - ka->place - expected;
+  return (off < 0 ? -off : off) <= Tolerance(line, kb->place - ka->place);
+}
+
+// The heaviest chain of pairs in the order of both the take and the line
+// whose times agree: the take's anchors.  A false pair (a program saved
+// twice, a header like another) lies out of step with the true ones.
+static void ChooseAnchors(Placing* p, const Blocks* out, const Store* s, const Line* line) {
+  // In the order of the line, then of the take: insertion, as the pairs
+  // come nearly in order.
+  for (DWORD i = 1; i < p->pairs; ++i) {
+    Placing::Pair x = p->pair[i];
+    DWORD j = i;
+    for (; j > 0; --j) {
+      const Placing::Pair* y = &p->pair[j - 1];
+      int64_t a = out->block[y->block].place, b = out->block[x.block].place;
+      if (a < b || (a == b && y->reading <= x.reading)) break;
+      p->pair[j] = p->pair[j - 1];
+    }
+    p->pair[j] = x;
+  }
+  enum : DWORD { Reach = 256 };  // pairs back that a chain's last one is looked for among
+  DWORD best = NoReading;
+  for (DWORD q = 0; q < p->pairs; ++q) {
+    Placing::Pair* y = &p->pair[q];
+    y->score = y->weight;
+    y->before = NoReading;
+    for (DWORD k = q > Reach ? q - Reach : 0; k < q; ++k) {
+      const Placing::Pair* x = &p->pair[k];
+      if (x->score + y->weight > y->score && Consistent(x, y, out, s, line)) {
+        y->score = x->score + y->weight;
+        y->before = k;
+      }
+    }
+    if (best == NoReading || y->score > p->pair[best].score) best = q;
+  }
+  // The chain, last pair first, put in order.
+  p->anchors = 0;
+  for (DWORD q = best; q != NoReading; q = p->pair[q].before) {
+    const Placing::Pair* y = &p->pair[q];
+    const Reading* r = &s->reading[y->reading];
+    const Block* k = &out->block[y->block];
+    p->anchorAt[p->anchors] = static_cast<int64_t>(r->firstFrame);
+    p->anchorPlace[p->anchors] = k->place;
+    p->anchorCell[p->anchors] = k->cell;
+    p->anchorTakeCell[p->anchors] = r->cellLength;
+    ++p->anchors;
+  }
+  for (DWORD i = 0; 2 * i + 1 < p->anchors; ++i) {
+    DWORD j = p->anchors - 1 - i;
+    int64_t at = p->anchorAt[i], place = p->anchorPlace[i];
+    uint32_t cell = p->anchorCell[i], takeCell = p->anchorTakeCell[i];
+    p->anchorAt[i] = p->anchorAt[j], p->anchorPlace[i] = p->anchorPlace[j];
+    p->anchorCell[i] = p->anchorCell[j], p->anchorTakeCell[i] = p->anchorTakeCell[j];
+    p->anchorAt[j] = at, p->anchorPlace[j] = place, p->anchorCell[j] = cell, p->anchorTakeCell[j] = takeCell;
+  }
+}
+
+// The take's readings onto the line: each joins the block at its place
+// that no reading of the take holds yet, else it is a block of its own
+// there.
+static void PlaceReadings(Blocks* out, const Placing* p, const Store* s, DWORD take, const Line* line, DWORD known) {
+  for (DWORD i = 0; i < s->readings; ++i) {
+    const Reading* r = &s->reading[i];
+    if (r->take != take || r->echo) continue;
+    int64_t at = static_cast<int64_t>(r->firstFrame);
+    int64_t place = MapOnto(p, at);
+    DWORD nearest = 0;
+    while (nearest + 1 < p->anchors && p->anchorAt[nearest + 1] <= at) ++nearest;
+    int64_t tolerance = Tolerance(line, at - p->anchorAt[nearest]);
+    DWORD match = NoReading;
+    int64_t closest = tolerance + 1;
+    for (DWORD k = 0; k < known; ++k) {
+      const Block* b = &out->block[k];
+      int64_t off = b->place - place;
+      if (off < 0) off = -off;
+      if (b->reading[take] == NoReading && off < closest) closest = off, match = k;
+    }
+    uint32_t cell = static_cast<uint32_t>(Scale(r->cellLength, p->anchorTakeCell[nearest], p->anchorCell[nearest]));
+    if (match != NoReading) {
+      Join(out, s, match, i, take);
+    } else if (out->count < MaxBlocks) {
+      NewBlock(out, i, take, place, cell);
+    }
+  }
+}
+
+static DWORD FirstOf(const Store* s, DWORD take) {
+  for (DWORD i = 0; i < s->readings; ++i)
+    if (s->reading[i].take == take && !s->reading[i].echo) return i;
+  return NoReading;
+}
+
+// A take that shares no block with those placed: its blocks follow them
+// in its own order, a second after the last.
+static void PlaceAfter(Placing* p, const Blocks* out, const Store* s, DWORD take, const DWORD* rates) {
+  int64_t end = 0;
+  for (DWORD k = 0; k < out->count; ++k) {
+    const Block* b = &out->block[k];
+    int64_t last = b->place + ((8 * static_cast<int64_t>(s->reading[b->first].bytes) * b->cell) >> 16);
+    if (last > end) end = last;
+  }
+  DWORD first = FirstOf(s, take);
+  p->anchors = 1;
+  p->anchorAt[0] = first == NoReading ? 0 : static_cast<int64_t>(s->reading[first].firstFrame);
+  p->anchorPlace[0] = end + rates[0];
+  p->anchorTakeCell[0] = rates[take];
+  p->anchorCell[0] = rates[0];
+}
+
+// No part of a block is a block of its own: a block that begins inside
+// another whose reading ended where its layout did (a run of zeros in
+// its data read as a leader where a take began in the middle of it, or
+// after a fade) is left out, readings and all.
+static void DropParts(Blocks* out, const Store* s, const Line* line) {
+  DWORD kept = 0;
+  for (DWORD j = 0; j < out->count; ++j) {
+    const Block* part = &out->block[j];
+    bool inside = false;
+    for (DWORD k = 0; k < out->count && !inside; ++k) {
+      const Block* b = &out->block[k];
+      if (k == j || part->place <= b->place + Tolerance(line, 0)) continue;
+      for (DWORD t = 0; t < MaxTakes && !inside; ++t) {
+        if (b->reading[t] == NoReading) continue;
+        const Reading* r = &s->reading[b->reading[t]];
+        if (r->end != EndLayout) continue;
+        int64_t cells = 8 * static_cast<int64_t>(TapeBlockOf(s->bytes + r->firstByte, r->bytes).length);
+        inside = part->place < b->place + ((cells * b->cell) >> 16);
+      }
+    }
+    if (!inside) out->block[kept++] = *part;
+  }
+  out->count = kept;
+}
+
+// In the order of the line; blocks at one place keep the order they came in.
+static void SortByPlace(Blocks* out) {
+  for (DWORD i = 1; i < out->count; ++i) {
+    Block x = out->block[i];
+    DWORD j = i;
+    for (; j > 0 && out->block[j - 1].place > x.place; --j) out->block[j] = out->block[j - 1];
+    out->block[j] = x;
+  }
+}
+
+void GatherBlocks(Blocks* out, Placing* room, Store* s, DWORD takes, const DWORD* rates) {
   MarkEchoes(s, rates);
-  MatchReadings(out, s, takes);
+  out->count = 0;
+  Line line{rates[0]};
+  // The first take makes the line.
+  room->anchors = 1;
+  room->anchorAt[0] = room->anchorPlace[0] = 0;
+  room->anchorCell[0] = room->anchorTakeCell[0] = 1;
+  PlaceReadings(out, room, s, 0, &line, 0);
+  bool placed[MaxTakes] = {true};
+  for (bool more = true; more;) {
+    more = false;
+    for (DWORD t = 1; t < takes; ++t) {
+      if (placed[t]) continue;
+      FindPairs(room, out, s, t);
+      if (room->pairs == 0) continue;
+      ChooseAnchors(room, out, s, &line);
+      PlaceReadings(out, room, s, t, &line, out->count);
+      placed[t] = more = true;
+    }
+    for (DWORD t = 1; t < takes && !more; ++t) {
+      if (placed[t]) continue;
+      PlaceAfter(room, out, s, t, rates);
+      PlaceReadings(out, room, s, t, &line, 0);
+      placed[t] = more = true;
+    }
+  }
+  DropParts(out, s, &line);
+  SortByPlace(out);
 }

@@ -49,6 +49,7 @@ struct Run {
   Store store;
   Judging judging;
   Blocks blocks;
+  Placing placing;  // gathering's room
   Report report;
   Page page;  // what the page is drawn from, with -p<page>
 };
@@ -191,7 +192,7 @@ void SigscanMain() {
   Blocks* blocks = &run->blocks;
   DWORD rates[MaxTakes];
   for (DWORD i = 0; i < run->takes; ++i) rates[i] = run->take[i].rate;
-  GatherBlocks(blocks, s, run->takes, rates);
+  GatherBlocks(blocks, &run->placing, s, run->takes, rates);
   JudgeBlocks(&run->judging, blocks, s);
   bool whole = true;
   if (run->prefix != nullptr)

@@ -16,6 +16,7 @@ using Bytes = std::vector<uint8_t>;
 Store S;
 Blocks B;
 Judging J;
+Placing P;
 
 // A reading of take `take` that holds bytes, sure of every cell.
 void AddReading(DWORD take, const Bytes& bytes, double seconds) {
@@ -38,7 +39,7 @@ class Gathering : public ::testing::Test {
   void SetUp() override { S.readings = S.bytesUsed = S.softsUsed = S.marksUsed = 0; }
   void Gather(DWORD takes) {
     const DWORD rates[MaxTakes] = {44100, 44100, 44100, 44100, 44100, 44100, 44100, 44100};
-    GatherBlocks(&B, &S, takes, rates);
+    GatherBlocks(&B, &P, &S, takes, rates);
     JudgeBlocks(&J, &B, &S);
   }
 };
