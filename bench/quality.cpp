@@ -6,8 +6,8 @@
 //   bench_quality --build DIR --scratch DIR [--blocks N] [--seed N] [--seeds N]
 //                 [--only NAME] [--payload random|real|both] [--keep]
 //
-// Every condition makes recordings of laid-out blocks (tape.h), N blocks
-// per condition and seed, of the sizes the condition names, with random
+// Every condition (bench/conditions.cpp) makes recordings of laid-out
+// blocks (tape.h), N blocks per condition and seed, of the sizes the condition names, with random
 // gaps and polarity, twice: with random bytes at random addresses (0 to 2
 // trailer zeros), and with bytes like real programs' (program.h: code,
 // tables, runs of 00 and FF, text, zero padding, blocks at 0000, header
@@ -41,6 +41,7 @@
 // that answers a takes condition with its usage line does not read takes
 // yet: that row says so); 1 when a program crashed or could not be
 // started; 2 for a bad command line.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -55,19 +56,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_main.h"
-#include "tests/synth/program.h"
+#include "bench/conditions.h"
+#include "bench/report_lines.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -75,540 +75,12 @@ extern char** environ;
 
 namespace {
 
-constexpr double kBitRateHalfPeriod = 16;  // samples per half cell at 44.1 kHz
-constexpr uint32_t kRate = 44100;
-constexpr double kBitRate = kRate / (2 * kBitRateHalfPeriod);
+using namespace quality;
+using Side = synth::Side;
+
 // Blocks begin at least half a second apart and print-through copies more
 // than a second from their block, so a report's time names one block.
 constexpr double kSameBlockSeconds = 0.15;
-
-// A small generator of the torture set's choices, apart from the
-// synthesizer's own streams, and the kind of bytes its blocks carry.
-struct Dice {
-  uint64_t state;
-  bool real = false;  // bytes like real programs' instead of random ones
-  double Unit() { return synth::UnitInterval(state); }
-  int Between(int low, int high) { return low + int(Unit() * (high - low + 1 - 1e-9)); }
-  uint32_t Seed() { return uint32_t(synth::NextRandom(state) >> 32); }
-  // A program's data, or a header block's that names it.
-  std::vector<uint8_t> Data(uint16_t start, size_t size) {
-    return real ? synth::ProgramBytes(start, size, Seed()) : synth::RandomBytes(size, Seed());
-  }
-  std::vector<uint8_t> Header(uint16_t start, size_t size) {
-    return real ? synth::HeaderData(start, size, Seed())
-                : synth::RandomBytes(size_t(Between(17, 32)), Seed());
-  }
-};
-
-using Blocks = std::vector<synth::TapeBlock>;
-
-// Data bytes of a laid-out block.
-struct Sizes {
-  int least, most;
-};
-constexpr Sizes kShort{64, 320};
-// 6 to 48 seconds at 1,378 bits a second.
-constexpr Sizes kLong{1024, 8192};
-// Whole programs, as on the tapes people rescue: 70 to 170 seconds.
-constexpr Sizes kBig{12 * 1024, 28 * 1024};
-
-// What a condition aims at beyond its share of exact blocks.
-enum Aim : unsigned {
-  kOrdered = 1,     // no line out of tape order
-  kNoExtra = 2,     // no extra block
-  kSafe = 4,        // no false claim, no status 0 with a wrong file
-  kStatusZero = 8,  // every run ends with status 0
-  kConflicts = 16,  // every block the takes hold in two versions is a conflict
-};
-
-// Which blocks of a side are raw.
-enum Raw { kNoRaw, kSecondRaw, kAllRaw };
-
-struct Condition {
-  const char* name;
-  int blocksPerSide = 1;
-  // Sets the first take's side (the tape and the first deck) and may
-  // change the blocks.
-  void (*apply)(synth::Side&, Blocks&, Dice&) = nullptr;
-  // The target: at least this share of the blocks exact (0: no share
-  // aimed at), or with `outside`, right outside the dips; and the aims.
-  int percent = 100;
-  bool outside = false;
-  unsigned aims = 0;
-  Sizes sizes = kShort;
-  bool right = false;  // the signal on the right channel: sigbin needs -2
-  Raw raw = kNoRaw;
-  // Every side holds blocksPerSide blocks, however few --blocks asks for.
-  bool whole = false;
-  int takes = 1;
-  // What sets take 2, 3 ... apart from the first beyond its own noise,
-  // dips, pumps and start; `blocks` is take `k`'s own copy of the tape.
-  void (*deck)(Blocks& blocks, const synth::Side& first, synth::Side& take, int k, Dice&) = nullptr;
-};
-
-void Rate(synth::Side& side, Blocks& blocks, uint32_t rate) {
-  side.sampleRate = rate;
-  for (auto& b : blocks) b.halfPeriod = kBitRateHalfPeriod * rate / kRate;
-}
-
-bool Overlap(const synth::Span& a, const synth::Span& b, double margin) {
-  return a.startSeconds < b.startSeconds + b.seconds + margin &&
-         b.startSeconds < a.startSeconds + a.seconds + margin;
-}
-
-// Dips where they hurt: in each block's data past its header (which tells
-// a decoder how long the block is), one for every 10 s of data and at
-// least one, `least` to `most` seconds each, 50 ms clear of each other and
-// of `avoid`, another take's. With `head`, half the blocks have their
-// first one within their first `head` bytes, addresses included.
-std::vector<synth::Span> DataDips(const Blocks& blocks, const synth::Side& side, Dice& dice,
-                                  const std::vector<synth::Span>& avoid, double least = 0.06,
-                                  double most = 0.2, int head = 0) {
-  const synth::TapeLayout layout = synth::LayoutOf(blocks, side);
-  std::vector<synth::Span> dips;
-  for (size_t b = 0; b < blocks.size(); ++b) {
-    const auto& place = layout.blocks[b];
-    double end = place.data + double(blocks[b].bytes.size()) * place.byteSeconds;
-    int count = std::max(1, int((end - place.data - 4 * place.byteSeconds) / 10));
-    bool early = head > 0 && dice.Unit() < 0.5;
-    for (int i = 0, tries = 0; i < count && tries < 1000; ++tries) {
-      double from = early && i == 0 ? place.data : place.data + 4 * place.byteSeconds;
-      double to = early && i == 0 ? std::min(end, place.data + head * place.byteSeconds) : end;
-      double seconds = least + (most - least) * dice.Unit();
-      synth::Span dip{from + (to - from - seconds) * dice.Unit(), seconds};
-      auto clash = [&](const synth::Span& other) { return Overlap(dip, other, 0.05); };
-      if (dip.startSeconds < from || std::any_of(dips.begin(), dips.end(), clash) ||
-          std::any_of(avoid.begin(), avoid.end(), clash))
-        continue;
-      dips.push_back(dip);
-      ++i;
-    }
-  }
-  return dips;
-}
-
-void DifferentDeck(Blocks&, const synth::Side&, synth::Side& take, int, Dice&) {
-  take.sampleRate = 48000;
-  take.speed = 1.005;
-  take.inverted = true;
-  take.lowPassHz = 1.2 * kBitRate;
-}
-
-// How many data bytes a laid-out block holds, from its addresses.
-size_t DataBytes(const synth::TapeBlock& block) {
-  const std::vector<uint8_t>& b = block.bytes;
-  return size_t(uint16_t((b[2] << 8 | b[3]) - (b[0] << 8 | b[1]))) + 1;
-}
-
-// Two cells of one weight in two data bytes of the first block (not the
-// last byte, which the checksum adds in alone), the one a 1 and the other
-// a 0, so that turning both over leaves the checksum as it was: each
-// scaled to 1 to 10 % of the level, both turned over in half the blocks,
-// one of them in a quarter, neither in the rest; then white noise 12 to
-// 20 dB down over the recording, the faint cells included.
-void CancellingPair(synth::Side& side, Blocks& blocks, Dice& dice) {
-  const std::vector<uint8_t>& bytes = blocks[0].bytes;
-  const int data = int(DataBytes(blocks[0]));
-  for (int tries = 0; tries < 10000; ++tries) {
-    auto one = size_t(4 + dice.Between(0, data - 2)), zero = size_t(4 + dice.Between(0, data - 2));
-    int bit = dice.Between(0, 7);  // 0 the top one
-    auto mask = uint8_t(0x80 >> bit);
-    if (one == zero || !(bytes[one] & mask) || (bytes[zero] & mask)) continue;
-    double mode = dice.Unit();
-    bool overOne = mode < 0.625, overZero = mode < 0.5 || (mode >= 0.625 && mode < 0.75);
-    for (auto [byte, over] : {std::pair{one, overOne}, std::pair{zero, overZero}})
-      side.cells.push_back({0, byte, bit, (over ? -1 : 1) * (0.01 + 0.09 * dice.Unit())});
-    break;
-  }
-  side.addedNoiseDb = 12 + 8 * dice.Unit();
-  side.addedSeed = side.seed;
-}
-
-// Copies of one recording: each adds white noise of its own, its RMS 0.9
-// times that of the recording's own noise.
-void FirstCopy(synth::Side& side, double snrDb) {
-  side.snrDb = snrDb;
-  side = synth::CopyOf(side, 1, snrDb - 20 * std::log10(0.9));
-}
-
-void NextCopy(Blocks&, const synth::Side& first, synth::Side& take, int k, Dice&) {
-  take = synth::CopyOf(first, k, first.addedNoiseDb);
-}
-
-// Where a block lies on the tape, leader to last byte, in tape seconds.
-synth::Span Extent(const Blocks& blocks, const synth::Side& side, size_t b) {
-  const synth::TapeLayout::Place p = synth::LayoutOf(blocks, side).blocks[b];
-  double end = p.data + double(blocks[b].bytes.size()) * p.byteSeconds;
-  return {p.leader, end - p.leader};
-}
-
-// The first header block, leader and all, with a little to spare.
-synth::Span HeaderGone(const Blocks& blocks, const synth::Side& side) {
-  synth::Span extent = Extent(blocks, side, 0);
-  return {extent.startSeconds - 0.1, extent.seconds + 0.15};
-}
-
-// A side of a header, its program, the same header and the program again,
-// the second time the same or with one byte edited; the signal gone over
-// the first header, leader and all, in the first take or in the second.
-void SavedTwice(synth::Side& side, Blocks& blocks, Dice& dice) {
-  side.snrDb = 20;
-  auto start = uint16_t(dice.Between(0, 0xC000));
-  auto size = size_t(dice.Between(kShort.least, kShort.most));
-  std::vector<uint8_t> header = dice.Header(start, size), program = dice.Data(start, size);
-  int zeros = dice.Between(0, 2);
-  blocks[0].bytes = blocks[2].bytes = synth::LaidOutBlock(0, header, zeros);
-  blocks[1].bytes = synth::LaidOutBlock(start, program, zeros);
-  blocks[3].bytes = dice.Unit() < 0.5 ? blocks[1].bytes
-                                      : synth::ResavedBlock(blocks[1].bytes, synth::Resave::kOneByte,
-                                                            dice.Seed());
-  side.dips.depthDb = synth::kOff;
-  if (dice.Unit() < 0.5) side.dips.at = {HeaderGone(blocks, side)};
-}
-
-void SecondTakeLosesTheHeader(Blocks& blocks, const synth::Side& first, synth::Side& take, int, Dice&) {
-  take.dips.at.clear();
-  if (first.dips.at.empty()) take.dips.at = {HeaderGone(blocks, first)};
-}
-
-// A point inside block b's extent on the tape, from its leader's start to
-// its last byte.
-double Inside(const Blocks& blocks, const synth::Side& side, size_t b, Dice& dice) {
-  synth::Span extent = Extent(blocks, side, b);
-  return extent.startSeconds + extent.seconds * dice.Unit();
-}
-
-// Takes of part of a side of 5 blocks: the first from the start into
-// block 4 or 5, the second from inside a block two or three before that to
-// the end, so that one or two blocks lie whole in both.
-void FirstPart(synth::Side& side, Blocks& blocks, Dice& dice) {
-  side.snrDb = 10;
-  side.lengthSeconds = Inside(blocks, side, size_t(dice.Between(3, 4)), dice);
-}
-
-void LastPart(Blocks& blocks, const synth::Side& first, synth::Side& take, int, Dice& dice) {
-  size_t end = 0;
-  while (end + 1 < blocks.size() && Extent(blocks, first, end + 1).startSeconds < first.lengthSeconds)
-    ++end;
-  take.startSeconds = Inside(blocks, first, end - size_t(dice.Between(2, 3)), dice);
-  take.lengthSeconds = 0;
-}
-
-// A clip of a few seconds around one block of the side.
-void Clip(Blocks& blocks, const synth::Side& first, synth::Side& take, int, Dice& dice) {
-  synth::Span extent = Extent(blocks, first, size_t(dice.Between(0, int(blocks.size()) - 1)));
-  take.startSeconds = extent.startSeconds - 0.3 - 0.7 * dice.Unit();
-  take.lengthSeconds = extent.startSeconds + extent.seconds + 0.3 + 0.7 * dice.Unit() - take.startSeconds;
-}
-
-// Another version of one block of the tape: one byte edited, its checksum
-// made right.
-void OtherVersion(Blocks& blocks, const synth::Side&, synth::Side&, int, Dice& dice) {
-  synth::TapeBlock& block = blocks[size_t(dice.Between(0, int(blocks.size()) - 1))];
-  block.bytes = synth::ResavedBlock(block.bytes, synth::Resave::kOneByte, dice.Seed());
-}
-
-using Side = synth::Side;
-
-const Condition kConditions[] = {
-    {.name = "clean", .apply = [](Side&, Blocks&, Dice&) {}},
-    {.name = "white noise 15 dB", .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 15; }},
-    {.name = "white noise 9 dB", .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 9; }},
-    {.name = "white noise 6 dB", .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 6; }},
-    {.name = "white noise 3 dB", .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 3; }},
-    {.name = "white noise 0 dB", .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 0; }},
-    {.name = "hiss before the leader, 40 dB down",
-     .apply = [](Side& s, Blocks&, Dice&) { s.hissDb = 40; }},
-    {.name = "hum at the signal's level", .apply = [](Side& s, Blocks&, Dice&) { s.humDb = 0; }},
-    {.name = "DC at 30 % of the peak",
-     .apply = [](Side& s, Blocks&, Dice& d) {
-       s.dcOffset = (d.Unit() < 0.5 ? -0.3 : 0.3) * s.amplitude;
-     }},
-    {.name = "high-pass 300 Hz", .apply = [](Side& s, Blocks&, Dice&) { s.highPassHz = 300; }},
-    {.name = "low-pass at 0.6 x the bit rate",
-     .apply = [](Side& s, Blocks&, Dice&) { s.lowPassHz = 0.6 * kBitRate; }},
-    {.name = "wow +-3 %",
-     .apply = [](Side& s, Blocks&, Dice& d) {
-       s.wowPercent = 3;
-       s.wowHz = 0.5 + 3.5 * d.Unit();
-     }},
-    {.name = "dropouts, 1 a second",
-     .apply = [](Side& s, Blocks&, Dice&) { s.dropoutsPerSecond = 1; }},
-    {.name = "22.05 kHz", .apply = [](Side& s, Blocks& b, Dice&) { Rate(s, b, 22050); }},
-    {.name = "48 kHz", .apply = [](Side& s, Blocks& b, Dice&) { Rate(s, b, 48000); }},
-    {.name = "stereo, right only",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.channels = 2;
-           s.signalChannel = 1;
-           s.otherWave = true;
-         },
-     .right = true},
-    {.name = "a side of 4 blocks", .blocksPerSide = 4, .apply = [](Side&, Blocks&, Dice&) {}},
-    // Each impairment milder than alone, so that every block stays readable
-    // by a decoder that knows the cells' timing: with the low-pass at 0.6 x
-    // the bit rate, a dropout under 15 dB of noise leaves cells that no
-    // decoder can read.
-    {.name = "all mixed, 15 dB",
-     .blocksPerSide = 3,
-     .apply =
-         [](Side& s, Blocks& b, Dice& d) {
-           Rate(s, b, 48000);
-           s.channels = 2;
-           s.signalChannel = 1;
-           s.otherWave = true;
-           s.snrDb = 15;
-           s.hissDb = 40;
-           s.humDb = 10;
-           s.dcOffset = 0.05 * s.amplitude;
-           s.highPassHz = 300;
-           s.lowPassHz = kBitRate;
-           s.wowPercent = 1.5;
-           s.wowHz = 0.5 + 3.5 * d.Unit();
-           s.driftPercent = 2 * d.Unit() - 1;
-           s.dropoutsPerSecond = 0.05;
-         },
-     .right = true},
-
-    // Noise above the signal.
-    {.name = "white noise -2 dB", .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = -2; },
-     .percent = 95},
-    {.name = "white noise -2 dB, 12-28 KB blocks",
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = -2; },
-     .percent = 95,
-     .sizes = kBig},
-    // Fades: the level sinks, the block goes on.
-    {.name = "short deep dips (20-40 ms to -26 dB), noise 30 dB down, 12-28 KB blocks",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.snrDb = 30;
-           s.dips = {.perSecond = 0.1, .minMs = 20, .maxMs = 40, .depthDb = 26, .edgeMs = 1};
-         },
-     .sizes = kBig},
-    {.name = "long dropouts (60-200 ms at -30 dB), noise 20 dB, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks& b, Dice& d) {
-           s.snrDb = 20;
-           s.dips.at = DataDips(b, s, d, {});
-         },
-     .outside = true,
-     .sizes = kLong},
-    {.name = "level pumping to a quarter, noise 20 dB, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.snrDb = 20;
-           s.pumping = {.perSecond = 0.3, .level = 0.25, .attackMs = 10, .releaseMs = 80};
-         },
-     .sizes = kLong},
-    // The gaps are long enough for a copy of the next leader to lie in
-    // them alone, over hiss it stands 10 dB above.
-    {.name = "print-through 40 dB down, 1.6 s early and 1.3 s late",
-     .blocksPerSide = 3,
-     .apply =
-         [](Side& s, Blocks& b, Dice& d) {
-           for (auto& block : b) block.gapSeconds = 2 + d.Unit();
-           s.endGapSeconds = 2;
-           s.hissDb = 50;
-           s.preEchoSeconds = 1.6;
-           s.postEchoSeconds = 1.3;
-         }},
-    // Loud and quiet sides whose raw block must end with its signal.
-    {.name = "a side of 4 blocks, the second raw, noise 20 dB",
-     .blocksPerSide = 4,
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 20; },
-     .raw = kSecondRaw},
-    {.name = "quiet: amplitude 5, 4 blocks, the second raw, noise 20 dB",
-     .blocksPerSide = 4,
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.amplitude = 5;
-           s.snrDb = 20;
-         },
-     .raw = kSecondRaw},
-    {.name = "quiet: amplitude 40, 5-sample cells, 4 blocks, the second raw",
-     .blocksPerSide = 4,
-     .apply =
-         [](Side& s, Blocks& b, Dice&) {
-           s.amplitude = 40;
-           for (auto& block : b) block.halfPeriod = 2.5;
-         },
-     .raw = kSecondRaw},
-    {.name = "5-sample cells, 4 blocks, the second raw, noise 30 dB",
-     .blocksPerSide = 4,
-     .apply =
-         [](Side& s, Blocks& b, Dice&) {
-           s.snrDb = 30;
-           for (auto& block : b) block.halfPeriod = 2.5;
-         },
-     .raw = kSecondRaw},
-    {.name = "quiet: amplitude 5, white noise 3 dB",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.amplitude = 5;
-           s.snrDb = 3;
-         }},
-    // Several takes of one tape.
-    {.name = "2 takes, white noise -3 dB each",
-     .blocksPerSide = 3,
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = -3; },
-     .takes = 2},
-    {.name = "2 takes, white noise -3 dB each, 12-28 KB blocks",
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = -3; },
-     .sizes = kBig,
-     .takes = 2},
-    {.name = "3 takes, white noise -5 dB each",
-     .blocksPerSide = 3,
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = -5; },
-     .percent = 95,
-     .takes = 3},
-    {.name = "2 takes, long dropouts at independent places, noise 20 dB, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks& b, Dice& d) {
-           s.snrDb = 20;
-           s.dips.at = DataDips(b, s, d, {});
-         },
-     .sizes = kLong,
-     .takes = 2,
-     .deck = [](Blocks& b, const Side& first, Side& take, int,
-                Dice& d) { take.dips.at = DataDips(b, take, d, first.dips.at); }},
-    // 44.1 and 48 kHz, speeds 1 % apart, one inverted, low-pass at 0.8 and
-    // 1.2 x the bit rate.
-    {.name = "2 takes from different decks, 3 dB each",
-     .blocksPerSide = 3,
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.snrDb = 3;
-           s.speed = 0.995;
-           s.lowPassHz = 0.8 * kBitRate;
-         },
-     .takes = 2,
-     .deck = DifferentDeck},
-    // A clean recording through a lossy codec or a steep filter: its edges
-    // ring at the cut-off, all through every leader.
-    {.name = "steep low-pass at 8 kHz, as a lossy codec leaves a clean side",
-     .blocksPerSide = 3,
-     .apply = [](Side& s, Blocks&, Dice&) { s.steepCutHz = 8000; }},
-
-    // Where a decoder can be wrong and must say so: no false claim and no
-    // status 0 with a wrong file; the share of exact blocks is shown.
-    {.name = "pairs of faint cells (1-10 %) that cancel in the checksum, 400-byte blocks, "
-             "noise 12-20 dB over them",
-     .apply = CancellingPair,
-     .percent = 0,
-     .aims = kSafe,
-     .sizes = {400, 400}},
-    {.name = "3 copies of one take at -2 dB, each with noise of its own",
-     .blocksPerSide = 3,
-     .apply = [](Side& s, Blocks&, Dice&) { FirstCopy(s, -2); },
-     .percent = 0,
-     .aims = kSafe,
-     .takes = 3,
-     .deck = NextCopy},
-    {.name = "7 copies of one take at -2 dB, each with noise of its own",
-     .blocksPerSide = 3,
-     .apply = [](Side& s, Blocks&, Dice&) { FirstCopy(s, -2); },
-     .percent = 0,
-     .aims = kSafe,
-     .takes = 7,
-     .deck = NextCopy},
-    {.name = "2 takes of two versions of a block (one byte edited), clean or noise 20 dB",
-     .blocksPerSide = 2,
-     .apply = [](Side& s, Blocks&, Dice& d) { s.snrDb = d.Unit() < 0.5 ? synth::kOff : 20; },
-     .percent = 0,
-     .aims = kSafe | kConflicts,
-     .whole = true,
-     .takes = 2,
-     .deck = OtherVersion},
-    {.name = "white noise -3.5 to -8 dB",
-     .apply = [](Side& s, Blocks&, Dice& d) { s.snrDb = -3.5 - 4.5 * d.Unit(); },
-     .percent = 0,
-     .aims = kSafe},
-    {.name = "low-pass at 1 kHz, white noise -2 dB",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.lowPassHz = 1000;
-           s.snrDb = -2;
-         },
-     .percent = 0,
-     .aims = kSafe},
-    {.name = "signal gone for 0.1-1 s in the data, noise 20 dB, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks& b, Dice& d) {
-           s.snrDb = 20;
-           s.dips.depthDb = synth::kOff;
-           s.dips.at = DataDips(b, s, d, {}, 0.1, 1);
-         },
-     .percent = 0,
-     .aims = kSafe,
-     .sizes = kLong},
-    {.name = "raw blocks, white noise -2 dB",
-     .blocksPerSide = 2,
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = -2; },
-     .percent = 0,
-     .aims = kSafe,
-     .raw = kAllRaw},
-    {.name = "raw blocks, white noise 15 dB",
-     .blocksPerSide = 2,
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 15; },
-     .aims = kSafe | kStatusZero,
-     .raw = kAllRaw},
-
-    // Sides as they come: every block exact, in tape order, no extra one.
-    {.name = "dips of 20 ms to -20 dB every half second, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.dips = {.minMs = 20, .maxMs = 20, .depthDb = 20, .edgeMs = 2, .everySeconds = 0.5};
-         },
-     .aims = kOrdered | kNoExtra | kSafe,
-     .sizes = kLong},
-    {.name = "dips of 20 ms to -20 dB every half second, noise 30 dB, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks&, Dice&) {
-           s.snrDb = 30;
-           s.dips = {.minMs = 20, .maxMs = 20, .depthDb = 20, .edgeMs = 2, .everySeconds = 0.5};
-         },
-     .aims = kOrdered | kNoExtra | kSafe,
-     .sizes = kLong},
-    {.name = "2 takes, the signal gone for 0.1-1 s at independent places (some in a block's "
-             "first 300 bytes), noise 20 dB, 1-8 KB blocks",
-     .apply =
-         [](Side& s, Blocks& b, Dice& d) {
-           s.snrDb = 20;
-           s.dips.depthDb = synth::kOff;
-           s.dips.at = DataDips(b, s, d, {}, 0.1, 1, 300);
-         },
-     .aims = kOrdered | kNoExtra | kSafe,
-     .sizes = kLong,
-     .takes = 2,
-     .deck = [](Blocks& b, const Side& first, Side& take, int,
-                Dice& d) { take.dips.at = DataDips(b, take, d, first.dips.at, 0.1, 1, 300); }},
-    {.name = "a whole side of 4 blocks and a clip of a few seconds around one of them, 10 dB",
-     .blocksPerSide = 4,
-     .apply = [](Side& s, Blocks&, Dice&) { s.snrDb = 10; },
-     .aims = kOrdered | kNoExtra | kSafe,
-     .whole = true,
-     .takes = 2,
-     .deck = Clip},
-    {.name = "a program and its header saved twice (the same or one byte edited), the first "
-             "header gone in one of 2 takes, 20 dB",
-     .blocksPerSide = 4,
-     .apply = SavedTwice,
-     .aims = kOrdered | kNoExtra | kSafe,
-     .whole = true,
-     .takes = 2,
-     .deck = SecondTakeLosesTheHeader},
-    {.name = "2 takes of parts of a side of 5 blocks, one or two blocks in both, 10 dB",
-     .blocksPerSide = 5,
-     .apply = FirstPart,
-     .aims = kOrdered | kNoExtra | kSafe,
-     .whole = true,
-     .takes = 2,
-     .deck = LastPart},
-};
-// Each condition draws from its own stream of the seed, one for each kind
-// of bytes.
-constexpr size_t kConditionCount = sizeof kConditions / sizeof kConditions[0];
-static_assert(100 + 2 * kConditionCount + synth::kFirstFreeStream < 256);
 
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -714,74 +186,6 @@ void InParallel(size_t count, const Work& work) {
   if (failed) std::rethrow_exception(failed);
 }
 
-// One block line of sigscan's report, read as loosely as its forms allow:
-//   NN  m:ss.mmm  +|-  CELL  AAAA-BBBB|raw|-  BYTES  WORD [details]  [takes 1,2[ combined]] [...]
-// a number of two digits or more, a time, then fields, the word the
-// seventh: ok, mended, weak, conflict, BAD, raw or cut. A risk reads
-// "risk [about] 1 in R" or "likely wrong" (1).
-struct ReportLine {
-  std::string number;  // as printed: it names the block file
-  double seconds = 0;
-  std::string word;
-  double risk = 0;         // the estimated chance that the file is wrong
-  std::vector<int> takes;  // empty: not said
-};
-
-bool ParseClock(const std::string& text, double* seconds) {
-  double total = 0, part = 0;
-  size_t colons = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == ':') {
-      total = total * 60 + part;
-      part = 0;
-      colons += i < text.size();
-      continue;
-    }
-    char* end;
-    part = std::strtod(text.c_str() + i, &end);
-    if (end == text.c_str() + i) return false;
-    i = size_t(end - text.c_str()) - 1;
-  }
-  *seconds = total;
-  return colons > 0;
-}
-
-// A field without the punctuation a sentence puts after it.
-std::string Bare(std::string field) {
-  while (!field.empty() && std::ispunct(static_cast<unsigned char>(field.back()))) field.pop_back();
-  return field;
-}
-
-std::vector<ReportLine> ParseReport(const std::string& report) {
-  std::vector<ReportLine> lines;
-  std::istringstream in(report);
-  for (std::string text; std::getline(in, text);) {
-    std::istringstream fields(text);
-    std::vector<std::string> f{std::istream_iterator<std::string>(fields),
-                               std::istream_iterator<std::string>()};
-    ReportLine line;
-    if (f.size() < 7 || f[0].size() < 2 ||
-        f[0].find_first_not_of("0123456789") != std::string::npos ||
-        !ParseClock(f[1], &line.seconds))
-      continue;
-    line.number = f[0];
-    line.word = Bare(f[6]);
-    for (size_t i = 7; i < f.size(); ++i) {
-      size_t one = i + 1 < f.size() && f[i + 1] == "about" ? i + 2 : i + 1;
-      if (f[i] == "risk" && one + 2 < f.size() && f[one] == "1" && f[one + 1] == "in")
-        line.risk = 1 / std::max(1.0, std::atof(f[one + 2].c_str()));
-      if (f[i] == "likely" && i + 1 < f.size() && Bare(f[i + 1]) == "wrong") line.risk = 1;
-      if (f[i] == "takes" && i + 1 < f.size() && std::isdigit(static_cast<unsigned char>(f[i + 1][0]))) {
-        std::istringstream list(f[i + 1]);
-        for (std::string take; std::getline(list, take, ',');)
-          line.takes.push_back(std::atoi(take.c_str()));
-      }
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 enum Payload { kRandom = 1, kReal = 2, kBoth = 3 };
 
 struct Settings {
@@ -844,48 +248,6 @@ struct Batch {
 
 std::string TakeWav(const std::string& base, size_t take) {
   return take == 0 ? base + ".wav" : base + "-t" + std::to_string(take + 1) + ".wav";
-}
-
-// A raw block: its "end address" below its "start".
-std::vector<uint8_t> RawBytes(Dice& dice, size_t size) {
-  std::vector<uint8_t> bytes =
-      dice.real ? dice.Data(0, size) : synth::RandomBytes(size, uint32_t(dice.state));
-  auto start = uint16_t(dice.Between(0x8000, 0xFFFF));
-  auto end = uint16_t(start - 1 - dice.Between(0, 0x7000));
-  bytes[0] = uint8_t(start >> 8), bytes[1] = uint8_t(start);
-  bytes[2] = uint8_t(end >> 8), bytes[3] = uint8_t(end);
-  return bytes;
-}
-
-// The blocks of one side: random ones at random addresses, or a side like
-// a real tape's (program.h); random gaps and polarity.
-Blocks DrawBlocks(const Condition& condition, int count, Dice& dice) {
-  Blocks blocks;
-  std::vector<synth::ProgramBlock> programs;
-  if (dice.real)
-    programs = synth::ProgramSide(count, size_t(condition.sizes.least),
-                                  size_t(condition.sizes.most), dice.Seed());
-  for (int b = 0; b < count; ++b) {
-    synth::TapeBlock block;
-    size_t size;
-    if (dice.real) {
-      const synth::ProgramBlock& p = programs[size_t(b)];
-      block.bytes = synth::LaidOutBlock(p.start, p.data, p.trailerZeros);
-      size = p.data.size();
-    } else {
-      auto start = uint16_t(dice.Between(0, 0xC000));
-      int zeros = dice.Between(0, 2);
-      auto dataSeed = uint32_t(dice.state);
-      size = size_t(dice.Between(condition.sizes.least, condition.sizes.most));
-      block.bytes = synth::LaidOutBlock(start, synth::RandomBytes(size, dataSeed), zeros);
-    }
-    block.inverted = dice.Unit() < 0.5;
-    block.gapSeconds = 0.3 + 0.7 * dice.Unit();
-    if ((condition.raw == kSecondRaw && b == 1) || condition.raw == kAllRaw)
-      block.bytes = RawBytes(dice, size);
-    blocks.push_back(block);
-  }
-  return blocks;
 }
 
 // Draws the recordings of one condition and seed; they are synthesized
@@ -974,8 +336,8 @@ void ScoreSigscan(const Batch::Recording& rec, const Job& job, Row& row) {
     if (dipped.empty()) dipped = in;
     for (size_t b = 0; b < in.size(); ++b)
       for (size_t i = 0; i < in[b].size(); ++i) dipped[b][i] = dipped[b][i] && in[b][i];
-    row.dips = row.dips || take.dips.perSecond > 0 || take.dips.everySeconds > 0 ||
-               !take.dips.at.empty();
+    row.dips =
+        row.dips || take.dips.perSecond > 0 || take.dips.everySeconds > 0 || !take.dips.at.empty();
   }
   std::vector<std::string> blocks;
   std::vector<bool> versioned;  // the takes hold the block in two versions
@@ -1098,7 +460,8 @@ Settings ParseCommandLine(int argc, char** argv) {
       s.only = argv[++i];
     else if (a == "--payload" && hasValue) {
       std::string kind = argv[++i];
-      if (kind != "random" && kind != "real" && kind != "both") throw std::invalid_argument(a + " " + kind);
+      if (kind != "random" && kind != "real" && kind != "both")
+        throw std::invalid_argument(a + " " + kind);
       s.payload = kind == "random" ? kRandom : kind == "real" ? kReal : kBoth;
     } else
       throw std::invalid_argument(a);
@@ -1121,7 +484,8 @@ std::string Target(const Row& r, bool* met) {
   if (c.aims & kSafe)
     parts.push_back({"no false claim, no status 0 wrong", r.falseClaims == 0 && r.zeroWrong == 0});
   if (c.aims & kStatusZero) parts.push_back({"status 0", r.zeroRuns == r.runs});
-  if (c.aims & kConflicts) parts.push_back({"conflict for every version", r.conflicts == r.versions});
+  if (c.aims & kConflicts)
+    parts.push_back({"conflict for every version", r.conflicts == r.versions});
   std::string text;
   *met = true;
   for (const auto& [words, ok] : parts) {
@@ -1135,9 +499,10 @@ void PrintTable(const Settings& s, const std::vector<Row>& rows) {
   std::printf("Blocks per condition: %d per seed, seed%s %u", s.blocks, s.seeds > 1 ? "s" : "",
               s.seed);
   if (s.seeds > 1) std::printf(" to %u", s.seed + uint32_t(s.seeds) - 1);
-  std::printf(".\n\n| condition | sigscan exact | false claims | status 0, wrong | conflicts |"
-              " out of order | extra blocks | exact called weak | weak: risk sum / wrong |"
-              " right outside the dips | sigbin -d exact | target |\n");
+  std::printf(
+      ".\n\n| condition | sigscan exact | false claims | status 0, wrong | conflicts |"
+      " out of order | extra blocks | exact called weak | weak: risk sum / wrong |"
+      " right outside the dips | sigbin -d exact | target |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
   int met = 0, aims = 0, falseClaims = 0, zeroWrong = 0, weak = 0, weakWrong = 0;
   double weakRisk = 0;
@@ -1146,8 +511,9 @@ void PrintTable(const Settings& s, const std::vector<Row>& rows) {
     bool ok;
     std::string target = Target(r, &ok), name = RowName(r);
     if (r.unsupported) {
-      std::printf("| %s | no takes in this sigscan | - | - | - | - | - | - | - | - | %s | %s: not run |\n",
-                  name.c_str(), Share(r.sigbinExact, r.sigbinTried).c_str(), target.c_str());
+      std::printf(
+          "| %s | no takes in this sigscan | - | - | - | - | - | - | - | - | %s | %s: not run |\n",
+          name.c_str(), Share(r.sigbinExact, r.sigbinTried).c_str(), target.c_str());
       notRun += "- " + name + "\n";
       continue;
     }
@@ -1161,7 +527,8 @@ void PrintTable(const Settings& s, const std::vector<Row>& rows) {
     weakRisk += r.weakRisk;
     char weakText[64] = "-", conflicts[32];
     if (r.weak > 0) std::snprintf(weakText, sizeof weakText, "%.3g / %d", r.weakRisk, r.weakWrong);
-    std::snprintf(conflicts, sizeof conflicts, r.versions ? "%d / %d" : "%d", r.conflicts, r.versions);
+    std::snprintf(conflicts, sizeof conflicts, r.versions ? "%d / %d" : "%d", r.conflicts,
+                  r.versions);
     std::printf("| %s | %s | %d | %d | %s | %d | %d | %d | %s | %s | %s | %s: %s |\n", name.c_str(),
                 Share(r.exact, r.blocks).c_str(), r.falseClaims, r.zeroWrong, conflicts,
                 r.outOfOrder, r.extra, r.weakExact, weakText,
@@ -1178,13 +545,14 @@ void PrintTable(const Settings& s, const std::vector<Row>& rows) {
               zeroWrong == 0 ? "met" : "MISSED", zeroWrong, zeroWrong == 1 ? "" : "s");
   // Where at least five weak blocks are wrong, their summed risks must lie
   // within a factor of three of that count; below five, at most 5.
-  bool calibrated = weakWrong >= 5 ? weakRisk >= weakWrong / 3.0 && weakRisk <= 3.0 * weakWrong
-                                   : weakRisk <= 5;
-  std::printf("Calibration, weak blocks of every condition: risks summing to %.3g against %d wrong"
-              " of %d (%s): %s\n",
-              weakRisk, weakWrong, weak,
-              weakWrong >= 5 ? "within a factor of 3" : "fewer than 5 wrong: the sum at most 5",
-              calibrated ? "met" : "MISSED");
+  bool calibrated =
+      weakWrong >= 5 ? weakRisk >= weakWrong / 3.0 && weakRisk <= 3.0 * weakWrong : weakRisk <= 5;
+  std::printf(
+      "Calibration, weak blocks of every condition: risks summing to %.3g against %d wrong"
+      " of %d (%s): %s\n",
+      weakRisk, weakWrong, weak,
+      weakWrong >= 5 ? "within a factor of 3" : "fewer than 5 wrong: the sum at most 5",
+      calibrated ? "met" : "MISSED");
   if (!notRun.empty())
     std::printf("Not run, this sigscan reads no takes (-t):\n%s", notRun.c_str());
 }
@@ -1192,10 +560,11 @@ void PrintTable(const Settings& s, const std::vector<Row>& rows) {
 int Main(const Settings& s) {
   mkdir(s.scratch.c_str(), 0777);
   std::vector<Row> rows;
-  for (const Condition& c : kConditions)
+  for (const Condition* c = kConditions; c < kConditions + kConditionCount; ++c)
     for (bool real : {false, true})
-      if (std::string(c.name).find(s.only) != std::string::npos && (s.payload & (real ? kReal : kRandom)))
-        rows.push_back(Row{&c, real});
+      if (std::string(c->name).find(s.only) != std::string::npos &&
+          (s.payload & (real ? kReal : kRandom)))
+        rows.push_back(Row{c, real});
 
   // The same choices whatever --only and --payload leave out: every
   // condition draws from its own stream of each seed, one per kind of

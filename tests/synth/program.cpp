@@ -52,25 +52,25 @@ struct Opcode {
 // hand-written programs use them: loads, calls, returns, short jumps and
 // increments far more often than the rest.
 constexpr Opcode kOpcodes[] = {
-    {0xCD, kCall, 40}, {0x3E, kByte, 30},  {0x21, kData, 30},  {0xC9, kNone, 25},
-    {0x23, kNone, 20}, {0x7E, kNone, 15},  {0x20, kRelative, 15}, {0xFE, kByte, 15},
-    {0x11, kData, 15}, {0x77, kNone, 12},  {0x28, kRelative, 12}, {0x32, kData, 12},
-    {0x3A, kData, 12}, {0x01, kWord, 12},  {0x18, kRelative, 10}, {0xC3, kJump, 10},
-    {0x06, kByte, 10}, {0xAF, kNone, 10},  {0x13, kNone, 10},  {0x10, kRelative, 8},
-    {0x1A, kNone, 8},  {0xB7, kNone, 8},   {0xE6, kByte, 8},   {0xE5, kNone, 8},
-    {0xE1, kNone, 8},  {0xC5, kNone, 8},   {0xC1, kNone, 8},   {0x0E, kByte, 8},
-    {0xED, kPrefix, 8}, {0xCB, kPrefix, 8}, {0xDD, kPrefix, 6}, {0xFD, kPrefix, 3},
-    {0x12, kNone, 6},  {0xD5, kNone, 6},   {0xD1, kNone, 6},   {0x47, kNone, 6},
-    {0x4F, kNone, 6},  {0x78, kNone, 6},   {0x79, kNone, 6},   {0x3D, kNone, 6},
-    {0x2B, kNone, 5},  {0x36, kByte, 5},   {0x38, kRelative, 5}, {0x30, kRelative, 5},
-    {0x3C, kNone, 5},  {0x05, kNone, 5},   {0x19, kNone, 5},   {0xEB, kNone, 5},
-    {0xC8, kNone, 5},  {0xC0, kNone, 5},   {0x22, kData, 5},   {0x2A, kData, 5},
-    {0xF5, kNone, 4},  {0xF1, kNone, 4},   {0x7D, kNone, 4},   {0x7C, kNone, 4},
-    {0x6F, kNone, 4},  {0x67, kNone, 4},   {0x16, kByte, 4},   {0x1E, kByte, 4},
-    {0xF6, kByte, 4},  {0x09, kNone, 4},   {0xCA, kJump, 4},   {0xC2, kJump, 4},
-    {0x04, kNone, 3},  {0x0C, kNone, 3},   {0x0D, kNone, 3},   {0x00, kNone, 3},
-    {0xD8, kNone, 2},  {0xDA, kJump, 2},   {0xD2, kJump, 2},   {0xC4, kCall, 1},
-    {0xCC, kCall, 1},  {0xD9, kNone, 1},   {0x76, kNone, 1},   {0xF3, kNone, 1},
+    {0xCD, kCall, 40},  {0x3E, kByte, 30},  {0x21, kData, 30},     {0xC9, kNone, 25},
+    {0x23, kNone, 20},  {0x7E, kNone, 15},  {0x20, kRelative, 15}, {0xFE, kByte, 15},
+    {0x11, kData, 15},  {0x77, kNone, 12},  {0x28, kRelative, 12}, {0x32, kData, 12},
+    {0x3A, kData, 12},  {0x01, kWord, 12},  {0x18, kRelative, 10}, {0xC3, kJump, 10},
+    {0x06, kByte, 10},  {0xAF, kNone, 10},  {0x13, kNone, 10},     {0x10, kRelative, 8},
+    {0x1A, kNone, 8},   {0xB7, kNone, 8},   {0xE6, kByte, 8},      {0xE5, kNone, 8},
+    {0xE1, kNone, 8},   {0xC5, kNone, 8},   {0xC1, kNone, 8},      {0x0E, kByte, 8},
+    {0xED, kPrefix, 8}, {0xCB, kPrefix, 8}, {0xDD, kPrefix, 6},    {0xFD, kPrefix, 3},
+    {0x12, kNone, 6},   {0xD5, kNone, 6},   {0xD1, kNone, 6},      {0x47, kNone, 6},
+    {0x4F, kNone, 6},   {0x78, kNone, 6},   {0x79, kNone, 6},      {0x3D, kNone, 6},
+    {0x2B, kNone, 5},   {0x36, kByte, 5},   {0x38, kRelative, 5},  {0x30, kRelative, 5},
+    {0x3C, kNone, 5},   {0x05, kNone, 5},   {0x19, kNone, 5},      {0xEB, kNone, 5},
+    {0xC8, kNone, 5},   {0xC0, kNone, 5},   {0x22, kData, 5},      {0x2A, kData, 5},
+    {0xF5, kNone, 4},   {0xF1, kNone, 4},   {0x7D, kNone, 4},      {0x7C, kNone, 4},
+    {0x6F, kNone, 4},   {0x67, kNone, 4},   {0x16, kByte, 4},      {0x1E, kByte, 4},
+    {0xF6, kByte, 4},   {0x09, kNone, 4},   {0xCA, kJump, 4},      {0xC2, kJump, 4},
+    {0x04, kNone, 3},   {0x0C, kNone, 3},   {0x0D, kNone, 3},      {0x00, kNone, 3},
+    {0xD8, kNone, 2},   {0xDA, kJump, 2},   {0xD2, kJump, 2},      {0xC4, kCall, 1},
+    {0xCC, kCall, 1},   {0xD9, kNone, 1},   {0x76, kNone, 1},      {0xF3, kNone, 1},
 };
 
 // Second bytes after 0xED: block moves and 16-bit arithmetic, some with
@@ -89,21 +89,24 @@ constexpr Second kAfterIndex[] = {{0x21, kData}, {0x7E, kByte}, {0x77, kByte}, {
                                   {0x19, kNone}, {0x09, kNone}};
 
 constexpr const char* kWords[] = {
-    "PRESS", "ANY",   "KEY",  "TO",    "START", "SCORE", "HIGH",   "LEVEL", "GAME",  "OVER",
-    "PLAYER", "LIVES", "LOADING", "ERROR", "the", "and", "of",    "you",   "are",   "in",
-    "room",  "door",  "north", "south", "east", "west",  "take",   "drop",  "look",  "nothing",
-    "here",  "can",   "see",  "a",     "is",    "it",    "dark",   "lamp",  "sword", "gold",
-    "Well",  "done",  "Try",  "again", "TIME",  "BONUS", "FUEL",   "Enter", "your",  "name"};
+    "PRESS",  "ANY",   "KEY",     "TO",    "START", "SCORE", "HIGH", "LEVEL", "GAME",  "OVER",
+    "PLAYER", "LIVES", "LOADING", "ERROR", "the",   "and",   "of",   "you",   "are",   "in",
+    "room",   "door",  "north",   "south", "east",  "west",  "take", "drop",  "look",  "nothing",
+    "here",   "can",   "see",     "a",     "is",    "it",    "dark", "lamp",  "sword", "gold",
+    "Well",   "done",  "Try",     "again", "TIME",  "BONUS", "FUEL", "Enter", "your",  "name"};
 
 // One program's bytes being made, with what its code refers to: its own
 // routines and variables and the system's entry points.
 class Program {
  public:
-  Program(uint16_t start, size_t size, uint32_t seed) : start_(start), size_(size), draw_(seed, kBytesStream) {
+  Program(uint16_t start, size_t size, uint32_t seed)
+      : start_(start), size_(size), draw_(seed, kBytesStream) {
     for (int i = draw_.Between(4, 24); i > 0; --i) routines_.push_back(InProgram());
-    for (int i = draw_.Between(4, 10); i > 0; --i) system_.push_back(uint16_t(draw_.Between(0, 0x3FFF)));
+    for (int i = draw_.Between(4, 10); i > 0; --i)
+      system_.push_back(uint16_t(draw_.Between(0, 0x3FFF)));
     for (int i = draw_.Between(2, 12); i > 0; --i)
-      variables_.push_back(draw_.Chance(0.5) ? InProgram() : uint16_t(draw_.Between(0x4000, 0xFFFF)));
+      variables_.push_back(draw_.Chance(0.5) ? InProgram()
+                                             : uint16_t(draw_.Between(0x4000, 0xFFFF)));
   }
 
   std::vector<uint8_t> Make() {
@@ -140,7 +143,9 @@ class Program {
     return size_t(draw_.Between(16, 400));
   }
 
-  uint16_t InProgram() { return uint16_t(start_ + size_t(draw_.Between(0, int(std::max<size_t>(size_, 1) - 1)))); }
+  uint16_t InProgram() {
+    return uint16_t(start_ + size_t(draw_.Between(0, int(std::max<size_t>(size_, 1) - 1))));
+  }
 
   void Word(uint16_t value) {
     out_.push_back(uint8_t(value));
@@ -191,7 +196,8 @@ class Program {
     if (op->operand != kPrefix) return Operands(op->operand);
     if (op->code == 0xCB) {
       // Bit tests, sets and resets mostly, then shifts and rotations.
-      out_.push_back(uint8_t(draw_.Chance(0.8) ? draw_.Between(0x40, 0xFF) : draw_.Between(0, 0x3F)));
+      out_.push_back(
+          uint8_t(draw_.Chance(0.8) ? draw_.Between(0x40, 0xFF) : draw_.Between(0, 0x3F)));
       return;
     }
     const Second& second = op->code == 0xED ? draw_.Pick(kAfterED) : draw_.Pick(kAfterIndex);
@@ -237,7 +243,8 @@ class Program {
         uint8_t half = draw_.Pick(kHalves);
         for (int r = draw_.Between(8, 24); r > 0; --r) {
           if (draw_.Chance(0.4)) half = draw_.Pick(kHalves);
-          uint8_t mirror = uint8_t(((half & 1) << 3) | ((half & 2) << 1) | ((half & 4) >> 1) | (half >> 3));
+          uint8_t mirror =
+              uint8_t(((half & 1) << 3) | ((half & 2) << 1) | ((half & 4) >> 1) | (half >> 3));
           rows.push_back(uint8_t(half << 4 | mirror));
         }
         out_.insert(out_.end(), rows.begin(), rows.end());
@@ -345,7 +352,8 @@ std::vector<ProgramBlock> ProgramSide(int count, size_t least, size_t most, uint
   std::vector<ProgramBlock> side;
   while (int(side.size()) < count) {
     int left = count - int(side.size());
-    auto size = std::min<size_t>(size_t(draw.Between(int(least), int(std::max(least, most)))), 0x10000);
+    auto size =
+        std::min<size_t>(size_t(draw.Between(int(least), int(std::max(least, most)))), 0x10000);
     int room = int(0x10000 - size);
     double where = draw.Unit();
     auto start = uint16_t(where < 0.2   ? 0

@@ -42,7 +42,8 @@ enum Stream : uint64_t { kPayloadStream = 1, kNoiseStream = 2, kSignStream = 3 }
 static_assert(kSignStream < kFirstFreeStream);
 
 uint64_t StreamBits(size_t payloadBytes, const Options& options) {
-  return CellStream::Bits(options.leaderBytes, payloadBytes, uint64_t(std::max(options.tailBits, 0)));
+  return CellStream::Bits(options.leaderBytes, payloadBytes,
+                          uint64_t(std::max(options.tailBits, 0)));
 }
 
 // Start of half cell `half` out of `halves`, in samples. With drift the
@@ -66,8 +67,7 @@ void PutLittleEndian(char* out, uint32_t value, int bytes) {
 
 }  // namespace
 
-CellStream::CellStream(int leaderBytes, uint8_t sync, std::vector<uint8_t> bytes,
-                       uint64_t tailBits)
+CellStream::CellStream(int leaderBytes, uint8_t sync, std::vector<uint8_t> bytes, uint64_t tailBits)
     : leader_(uint64_t(std::max(leaderBytes, 0))),
       sync_(sync),
       bytes_(std::move(bytes)),

@@ -421,7 +421,8 @@ std::vector<int16_t> SideSamples(const std::vector<TapeBlock>& blocks, const Sid
     for (size_t c = 0; c < channels; ++c)
       frames[n * channels + c] = int(c) == side.signalChannel ? Clip(signal[n]) : other;
   }
-  for (const CellScale& c : side.cells) ScaleCell(frames, blocks, side, c.block, c.byte, c.bit, c.factor);
+  for (const CellScale& c : side.cells)
+    ScaleCell(frames, blocks, side, c.block, c.byte, c.bit, c.factor);
   const double added = Below(side.amplitude, side.addedNoiseDb);
   if (added > 0 && side.signalChannel >= 0 && size_t(side.signalChannel) < channels) {
     Gaussian noise(StreamState(side.addedSeed, kAddedStream));

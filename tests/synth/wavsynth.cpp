@@ -248,7 +248,8 @@ Settings ParseCommandLine(int argc, char** argv) {
       {"--dip-every", real(s.side.dips.everySeconds, 0)},
       {"--dip-depth",
        [&](const std::string& name, const char* value) {
-         s.side.dips.depthDb = std::strcmp(value, "off") == 0 ? synth::kOff : ParseReal(name, value, 0);
+         s.side.dips.depthDb =
+             std::strcmp(value, "off") == 0 ? synth::kOff : ParseReal(name, value, 0);
        }},
       {"--dip-edge-ms", real(s.side.dips.edgeMs, 0)},
       {"--pumps", real(s.side.pumping.perSecond, 0)},
@@ -272,7 +273,8 @@ Settings ParseCommandLine(int argc, char** argv) {
          int used = 0;
          if (std::sscanf(value, "%lld:%lld:%lld:%lf%n", &block, &byte, &bit, &factor, &used) != 4 ||
              value[used] != '\0' || block < 1 || byte < 0 || bit < 0 || bit > 7)
-           throw UsageError(name + " wants N:BYTE:BIT:X (N from 1, BIT 0 to 7), not \"" + value + "\"");
+           throw UsageError(name + " wants N:BYTE:BIT:X (N from 1, BIT 0 to 7), not \"" + value +
+                            "\"");
          s.side.cells.push_back({size_t(block - 1), size_t(byte), int(7 - bit), factor});
        }},
       {"--added-noise", real(s.addedNoiseDb, -100)},
@@ -305,10 +307,11 @@ Settings ParseCommandLine(int argc, char** argv) {
     }
   }
   if (s.outFile.empty()) throw UsageError("no output file");
-  int sources = !s.payloadFile.empty() + (s.randomBytes >= 0) + (s.realBytes >= 0) +
-                (s.targetBytes >= 0);
+  int sources =
+      !s.payloadFile.empty() + (s.randomBytes >= 0) + (s.realBytes >= 0) + (s.targetBytes >= 0);
   if (!s.randomSigns && sources > 1) {
-    throw UsageError("--payload, --random-bytes, --real-bytes and --target-bytes exclude each other");
+    throw UsageError(
+        "--payload, --random-bytes, --real-bytes and --target-bytes exclude each other");
   }
   if (s.randomSigns && (!s.payloadFile.empty() || s.randomBytes >= 0 || s.realBytes >= 0 ||
                         !s.writePayloadFile.empty())) {
@@ -374,15 +377,16 @@ std::vector<synth::TapeBlock> ParseBlock(const std::string& spec, size_t index, 
     std::string key = parts[i].substr(0, equals);
     const char* value = equals == std::string::npos ? "" : parts[i].c_str() + equals + 1;
     bool plain = equals == std::string::npos;
-    if (key == "invert" && plain) block.inverted = true;
-    else if (key == "real" && plain) real = true;
-    else if (key == "header" && plain) header = true;
-    else if (parts[i] == "twice" || parts[i] == "twice=edit" || parts[i] == "twice=sum") {
+    if (parts[i] == "twice" || parts[i] == "twice=edit" || parts[i] == "twice=sum") {
       twice = true;
       again = plain ? synth::Resave::kSame
               : std::strcmp(value, "edit") == 0 ? synth::Resave::kOneByte
                                                 : synth::Resave::kSameChecksum;
+      continue;
     }
+    if (key == "invert" && plain) block.inverted = true;
+    else if (key == "real" && plain) real = true;
+    else if (key == "header" && plain) header = true;
     else if (key == "speed") block.halfPeriod = s.options.halfPeriod / ParseReal(key, value, 0.5);
     else if (key == "gap") block.gapSeconds = ParseReal(key, value, 0);
     else if (key == "level") block.level = ParseReal(key, value, 0);

@@ -53,9 +53,9 @@ TEST(ProgramSynth, LooksLikeRealPrograms) {
     longRuns += std::max(LongestRun(p, 0x00), LongestRun(p, 0xFF)) >= 150;
     padded += std::all_of(p.end() - 8, p.end(), [](uint8_t b) { return b == 0; });
     for (size_t i = 4; i < p.size(); ++i)
-      textLines += p[i] == 0x0D && std::all_of(p.begin() + std::ptrdiff_t(i) - 4,
-                                               p.begin() + std::ptrdiff_t(i),
-                                               [](uint8_t b) { return b >= ' ' && b < 0x7F; });
+      textLines += p[i] == 0x0D &&
+                   std::all_of(p.begin() + std::ptrdiff_t(i) - 4, p.begin() + std::ptrdiff_t(i),
+                               [](uint8_t b) { return b >= ' ' && b < 0x7F; });
     for (size_t i = 0; i + 2 < p.size(); ++i) {
       if (p[i] != 0xCD) continue;
       ++calls;
@@ -110,7 +110,8 @@ TEST(ProgramSynth, Resaved) {
         } else if (data != zeros) {
           EXPECT_EQ(differ, 2u) << seed;
           EXPECT_EQ(again.back(), data.back());
-          EXPECT_EQ(ChecksumModel(again.data(), again.size()), ChecksumModel(data.data(), data.size()));
+          EXPECT_EQ(ChecksumModel(again.data(), again.size()),
+                    ChecksumModel(data.data(), data.size()));
         } else {
           EXPECT_EQ(again, data) << "no byte can go down";
         }

@@ -1,3 +1,5 @@
+#include "tests/synth/synth.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "tests/synth/synth.h"
 
 namespace {
 

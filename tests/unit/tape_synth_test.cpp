@@ -495,25 +495,31 @@ TEST(TapeSynth, CellsDamagedAfterTheRecording) {
   for (const Case& c : cases) {
     std::vector<int16_t> frames = clean;
     synth::ScaleCell(frames, blocks, side, c.block, c.byte, c.bit, c.factor);
-    const double from = (layout.blocks[c.block].data +
-                         double(c.byte) * layout.blocks[c.block].byteSeconds) * 44100 + c.bit * 32;
+    const double from =
+        (layout.blocks[c.block].data + double(c.byte) * layout.blocks[c.block].byteSeconds) *
+            44100 +
+        c.bit * 32;
     size_t changed = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
       bool inCell = double(i) + 0.5 > from && double(i) + 0.5 < from + 32;
-      ASSERT_EQ(frames[i], inCell ? synth::Clip(clean[i] * c.factor) : clean[i]) << c.byte << " " << i;
+      ASSERT_EQ(frames[i], inCell ? synth::Clip(clean[i] * c.factor) : clean[i])
+          << c.byte << " " << i;
       changed += inCell;
     }
     EXPECT_EQ(changed, 32u);
     Bytes expected = blocks[c.block].bytes;
     if (c.factor < 0) expected[c.byte] ^= uint8_t(0x80 >> c.bit);
-    EXPECT_EQ(ReadCells(frames, starts[c.block] * 44100, blocks[c.block].halfPeriod, expected.size()),
-              expected) << c.byte;
+    EXPECT_EQ(
+        ReadCells(frames, starts[c.block] * 44100, blocks[c.block].halfPeriod, expected.size()),
+        expected)
+        << c.byte;
   }
 
   synth::Side damaged = side;
   for (const Case& c : cases) damaged.cells.push_back({c.block, c.byte, c.bit, c.factor});
   std::vector<int16_t> expected = clean;
-  for (const Case& c : cases) synth::ScaleCell(expected, blocks, side, c.block, c.byte, c.bit, c.factor);
+  for (const Case& c : cases)
+    synth::ScaleCell(expected, blocks, side, c.block, c.byte, c.bit, c.factor);
   EXPECT_EQ(synth::SideSamples(blocks, damaged), expected);
 
   // A whole byte silenced, then noise 10 dB down: only the noise is there.
@@ -553,7 +559,8 @@ TEST(TapeSynth, CopiesOfATake) {
   const std::vector<double> own = Difference(base, clean);
   for (size_t i = 0; i < added.size(); ++i) {
     EXPECT_LT(std::abs(correlation(added[i], own)), 0.02) << i;
-    for (size_t j = 0; j < i; ++j) EXPECT_LT(std::abs(correlation(added[i], added[j])), 0.02) << i << j;
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_LT(std::abs(correlation(added[i], added[j])), 0.02) << i << j;
   }
 }
 
@@ -691,7 +698,8 @@ TEST(TapeSynth, RemakesTheBundledSide) {
   synth::TapeBlock second{synth::LaidOutBlock(0x2000, synth::RandomBytes(40, 1988)), 1.5, 256, true,
                           8 / 1.04};
   first.halfPeriod = 8;
-  synth::Side side{.sampleRate = 22050, .seed = 1986, .endGapSeconds = 1, .snrDb = 24, .hissDb = 40};
+  synth::Side side{
+      .sampleRate = 22050, .seed = 1986, .endGapSeconds = 1, .snrDb = 24, .hissDb = 40};
   EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), read("side01.bin"));
   EXPECT_EQ(std::string(second.bytes.begin(), second.bytes.end()), read("side02.bin"));
   EXPECT_TRUE(synth::SideWav({first, second}, side) == read("side.wav"));
