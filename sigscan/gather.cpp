@@ -209,41 +209,11 @@ static bool Consistent(const Placing::Pair* x, const Placing::Pair* y, const Blo
   return (off < 0 ? -off : off) <= Tolerance(line, kb->place - ka->place);
 }
 
-// The heaviest chain of pairs in the order of both the take and the line
-// whose times agree: the take's anchors.  A false pair (a program saved
-// twice, a header like another) lies out of step with the true ones.
-static void ChooseAnchors(Placing* p, const Blocks* out, const Store* s, const Line* line) {
-  // In the order of the line, then of the take: insertion, as the pairs
-  // come nearly in order.
-  for (DWORD i = 1; i < p->pairs; ++i) {
-    Placing::Pair x = p->pair[i];
-    DWORD j = i;
-    for (; j > 0; --j) {
-      const Placing::Pair* y = &p->pair[j - 1];
-      int64_t a = out->block[y->block].place, b = out->block[x.block].place;
-      if (a < b || (a == b && y->reading <= x.reading)) break;
-      p->pair[j] = p->pair[j - 1];
-    }
-    p->pair[j] = x;
-  }
-  enum : DWORD { Reach = 256 };  // pairs back that a chain's last one is looked for among
-  DWORD best = NoReading;
-  for (DWORD q = 0; q < p->pairs; ++q) {
-    Placing::Pair* y = &p->pair[q];
-    y->score = y->weight;
-    y->before = NoReading;
-    for (DWORD k = q > Reach ? q - Reach : 0; k < q; ++k) {
-      const Placing::Pair* x = &p->pair[k];
-      if (x->score + y->weight > y->score && Consistent(x, y, out, s, line)) {
-        y->score = x->score + y->weight;
-        y->before = k;
-      }
-    }
-    if (best == NoReading || y->score > p->pair[best].score) best = q;
-  }
-  // The chain, last pair first, put in order.
+// The chain of pairs that ends with pair `last` as the take's anchors,
+// in order.
+static void TakeChain(Placing* p, const Blocks* out, const Store* s, DWORD last) {
   p->anchors = 0;
-  for (DWORD q = best; q != NoReading; q = p->pair[q].before) {
+  for (DWORD q = last; q != NoReading; q = p->pair[q].before) {
     const Placing::Pair* y = &p->pair[q];
     const Reading* r = &s->reading[y->reading];
     const Block* k = &out->block[y->block];
@@ -263,6 +233,120 @@ static void ChooseAnchors(Placing* p, const Blocks* out, const Store* s, const L
   }
 }
 
+// The anchor the take's frame at lies nearest after.
+static DWORD NearestAnchor(const Placing* p, int64_t at) {
+  DWORD k = 0;
+  while (k + 1 < p->anchors && p->anchorAt[k + 1] <= at) ++k;
+  return k;
+}
+
+// Where a block lies on the line, its leader to its last cell read.
+struct Extent {
+  int64_t from, to;
+};
+
+static Extent BlockExtent(const Block* b, const Store* s) {
+  const Reading* r = &s->reading[b->first];
+  int64_t before = static_cast<int64_t>(r->firstFrame - r->leaderFrame);
+  int64_t after = r->lastFrame > r->firstFrame ? static_cast<int64_t>(r->lastFrame - r->firstFrame) : 0;
+  return Extent{b->place - Scale(before, r->cellLength, b->cell), b->place + Scale(after, r->cellLength, b->cell)};
+}
+
+static bool InsideSpan(const Block* b, const Store* s, int64_t place, const Line* line);
+
+// Whether reading r, placed at place, is of block b: at its place, and
+// either right there (readings at one place are one block, whatever
+// their bytes) or a little off it with bytes alike.
+static bool AtPlace(const Block* b, const Store* s, const Reading* r, int64_t place, int64_t tolerance, const Line* line) {
+  int64_t off = b->place - place;
+  if (off < 0) off = -off;
+  if (off > tolerance) return false;
+  return off <= line->rate / 32 || Alike(Compare(s, r, &s->reading[b->first], 0xFFFFFFFFu));
+}
+
+// What placing the take by the anchors in p costs: the bytes of its
+// readings that would lie, leader and all, over a block of the line
+// without being at its place (two recordings cannot lie on one stretch of
+// tape), three for a byte as a pair's weight counts them.
+static int64_t Collisions(const Placing* p, const Blocks* out, const Store* s, DWORD take, const Line* line) {
+  int64_t cost = 0;
+  for (DWORD i = 0; i < s->readings; ++i) {
+    const Reading* r = &s->reading[i];
+    if (r->take != take || r->echo) continue;
+    int64_t at = static_cast<int64_t>(r->firstFrame);
+    DWORD k = NearestAnchor(p, at);
+    int64_t place = MapOnto(p, at), tolerance = Tolerance(line, at - p->anchorAt[k]);
+    int64_t from = MapOnto(p, static_cast<int64_t>(r->leaderFrame)) + line->rate / 8;
+    int64_t to = MapOnto(p, static_cast<int64_t>(r->lastFrame > r->firstFrame ? r->lastFrame : r->firstFrame)) - line->rate / 8;
+    bool fits = false, collides = false;
+    for (DWORD j = 0; j < out->count && !fits; ++j) {
+      const Block* b = &out->block[j];
+      fits = AtPlace(b, s, r, place, tolerance, line) || InsideSpan(b, s, place, line);
+      Extent e = BlockExtent(b, s);
+      collides = collides || (from < e.to && e.from < to);
+    }
+    collides = collides && !fits;
+    if (collides) cost += 3 * static_cast<int64_t>(r->bytes) + 1;
+  }
+  return cost;
+}
+
+// The heaviest chain of pairs in the order of both the take and the line
+// whose times agree: the take's anchors.  A false pair (a program saved
+// twice, a header like another) lies out of step with the true ones, or
+// alone would put the take's other blocks over the line's: of the best
+// few chains, the one that fits best once that is counted.
+static void ChooseAnchors(Placing* p, const Blocks* out, const Store* s, DWORD take, const Line* line) {
+  // In the order of the line, then of the take: insertion, as the pairs
+  // come nearly in order.
+  for (DWORD i = 1; i < p->pairs; ++i) {
+    Placing::Pair x = p->pair[i];
+    DWORD j = i;
+    for (; j > 0; --j) {
+      const Placing::Pair* y = &p->pair[j - 1];
+      int64_t a = out->block[y->block].place, b = out->block[x.block].place;
+      if (a < b || (a == b && y->reading <= x.reading)) break;
+      p->pair[j] = p->pair[j - 1];
+    }
+    p->pair[j] = x;
+  }
+  enum : DWORD {
+    Reach = 256,  // pairs back that a chain's last one is looked for among
+    Tried = 8,    // chains weighed against what they would put over the line
+  };
+  for (DWORD q = 0; q < p->pairs; ++q) {
+    Placing::Pair* y = &p->pair[q];
+    y->score = y->weight;
+    y->before = NoReading;
+    for (DWORD k = q > Reach ? q - Reach : 0; k < q; ++k) {
+      const Placing::Pair* x = &p->pair[k];
+      if (x->score + y->weight > y->score && Consistent(x, y, out, s, line)) {
+        y->score = x->score + y->weight;
+        y->before = k;
+      }
+    }
+  }
+  // The best few chain ends, each tried once.
+  DWORD best = NoReading;
+  int64_t bestFit = 0, below = 0x7FFFFFFFFFFFFFFF;
+  for (DWORD tried = 0; tried < Tried; ++tried) {
+    DWORD next = NoReading;
+    for (DWORD q = 0; q < p->pairs; ++q) {
+      int64_t score = p->pair[q].score;
+      if (score < below && (next == NoReading || score > p->pair[next].score)) next = q;
+    }
+    if (next == NoReading) break;
+    below = p->pair[next].score;
+    for (DWORD q = 0; q < p->pairs; ++q) {
+      if (p->pair[q].score != below) continue;
+      TakeChain(p, out, s, q);
+      int64_t fit = below - Collisions(p, out, s, take, line);
+      if (best == NoReading || fit > bestFit) best = q, bestFit = fit;
+    }
+  }
+  TakeChain(p, out, s, best);
+}
+
 // The take's readings onto the line: each joins the block at its place
 // that no reading of the take holds yet, else it is a block of its own
 // there.
@@ -272,8 +356,7 @@ static void PlaceReadings(Blocks* out, const Placing* p, const Store* s, DWORD t
     if (r->take != take || r->echo) continue;
     int64_t at = static_cast<int64_t>(r->firstFrame);
     int64_t place = MapOnto(p, at);
-    DWORD nearest = 0;
-    while (nearest + 1 < p->anchors && p->anchorAt[nearest + 1] <= at) ++nearest;
+    DWORD nearest = NearestAnchor(p, at);
     int64_t tolerance = Tolerance(line, at - p->anchorAt[nearest]);
     DWORD match = NoReading;
     int64_t closest = tolerance + 1;
@@ -281,7 +364,7 @@ static void PlaceReadings(Blocks* out, const Placing* p, const Store* s, DWORD t
       const Block* b = &out->block[k];
       int64_t off = b->place - place;
       if (off < 0) off = -off;
-      if (b->reading[take] == NoReading && off < closest) closest = off, match = k;
+      if (b->reading[take] == NoReading && off < closest && AtPlace(b, s, r, place, tolerance, line)) closest = off, match = k;
     }
     uint32_t cell = static_cast<uint32_t>(Scale(r->cellLength, p->anchorTakeCell[nearest], p->anchorCell[nearest]));
     if (match != NoReading) {
@@ -315,6 +398,20 @@ static void PlaceAfter(Placing* p, const Blocks* out, const Store* s, DWORD take
   p->anchorCell[0] = rates[0];
 }
 
+// Whether place lies inside block b's span, past its first cell: b read
+// in some take to the end of its layout.
+static bool InsideSpan(const Block* b, const Store* s, int64_t place, const Line* line) {
+  if (place <= b->place + Tolerance(line, 0)) return false;
+  for (DWORD t = 0; t < MaxTakes; ++t) {
+    if (b->reading[t] == NoReading) continue;
+    const Reading* r = &s->reading[b->reading[t]];
+    if (r->end != EndLayout) continue;
+    int64_t cells = 8 * static_cast<int64_t>(TapeBlockOf(s->bytes + r->firstByte, r->bytes).length);
+    if (place < b->place + ((cells * b->cell) >> 16)) return true;
+  }
+  return false;
+}
+
 // No part of a block is a block of its own: a block that begins inside
 // another whose reading ended where its layout did (a run of zeros in
 // its data read as a leader where a take began in the middle of it, or
@@ -324,17 +421,7 @@ static void DropParts(Blocks* out, const Store* s, const Line* line) {
   for (DWORD j = 0; j < out->count; ++j) {
     const Block* part = &out->block[j];
     bool inside = false;
-    for (DWORD k = 0; k < out->count && !inside; ++k) {
-      const Block* b = &out->block[k];
-      if (k == j || part->place <= b->place + Tolerance(line, 0)) continue;
-      for (DWORD t = 0; t < MaxTakes && !inside; ++t) {
-        if (b->reading[t] == NoReading) continue;
-        const Reading* r = &s->reading[b->reading[t]];
-        if (r->end != EndLayout) continue;
-        int64_t cells = 8 * static_cast<int64_t>(TapeBlockOf(s->bytes + r->firstByte, r->bytes).length);
-        inside = part->place < b->place + ((cells * b->cell) >> 16);
-      }
-    }
+    for (DWORD k = 0; k < out->count && !inside; ++k) inside = k != j && InsideSpan(&out->block[k], s, part->place, line);
     if (!inside) out->block[kept++] = *part;
   }
   out->count = kept;
@@ -366,7 +453,7 @@ void GatherBlocks(Blocks* out, Placing* room, Store* s, DWORD takes, const DWORD
       if (placed[t]) continue;
       FindPairs(room, out, s, t);
       if (room->pairs == 0) continue;
-      ChooseAnchors(room, out, s, &line);
+      ChooseAnchors(room, out, s, t, &line);
       PlaceReadings(out, room, s, t, &line, out->count);
       placed[t] = more = true;
     }
