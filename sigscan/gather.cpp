@@ -3,20 +3,42 @@
 
 // ---- Echoes ------------------------------------------------------------------------
 
+// The eight cells of a reading's bytes x (count of them) from cell on, as
+// a byte; cells past its end read 0.
+static unsigned ByteAt(const unsigned char* x, uint32_t count, int64_t cell) {
+  unsigned value = 0;
+  for (int64_t c = cell; c < cell + 8; ++c) {
+    unsigned bit = c >= 0 && c < static_cast<int64_t>(8) * count ? x[c / 8] >> (7 - c % 8) & 1 : 0;
+    value = value << 1 | bit;
+  }
+  return value;
+}
+
 enum : uint32_t {
   EchoSeconds = 4,   // how far apart a block and its print-through lie at most
   EchoLouder = 8,    // how much louder the block is than its echo, at least
 };
 
 // Whether the bytes of a read the same as the first bytes of b, nine in
-// ten at least (the echo is faint, so some of its cells are misread).
+// ten at least (the echo is faint, so some of its cells are misread); or,
+// for a reading cut short after a few bytes, the same as b's bytes from
+// any cell on (an echo of b's data, where a run of zeros and a byte like
+// the sync byte made a leader of it).
 static bool Copies(const Store* s, const Reading* a, const Reading* b) {
+  enum : uint32_t { FewBytes = 16 };
   if (a->bytes > b->bytes) return false;
   const unsigned char* x = s->bytes + a->firstByte;
   const unsigned char* y = s->bytes + b->firstByte;
   uint32_t alike = 0;
   for (uint32_t i = 0; i < a->bytes; ++i) alike += x[i] == y[i] ? 1 : 0;
-  return 10 * alike >= 9 * a->bytes;
+  if (10 * alike >= 9 * a->bytes) return true;
+  if (a->end == EndLayout || a->bytes > FewBytes) return false;
+  for (uint32_t cell = 1; cell + 8 * a->bytes <= 8 * b->bytes; ++cell) {
+    uint32_t i = 0;
+    while (i < a->bytes && x[i] == ByteAt(y, b->bytes, cell + 8 * i)) ++i;
+    if (i == a->bytes) return true;
+  }
+  return false;
 }
 
 // Print-through: a faint copy of a block from the next or the last layer
@@ -49,14 +71,7 @@ enum : uint32_t {
 
 // Byte i of a reading read shift cells late (or early, shift < 0).
 static unsigned ShiftedByte(const unsigned char* x, uint32_t count, uint32_t i, int32_t shift) {
-  if (shift == 0) return x[i];
-  int64_t first = static_cast<int64_t>(8) * i + shift;
-  unsigned value = 0;
-  for (int64_t c = first; c < first + 8; ++c) {
-    unsigned bit = c >= 0 && c < static_cast<int64_t>(8) * count ? x[c / 8] >> (7 - c % 8) & 1 : 0;
-    value = value << 1 | bit;
-  }
-  return value;
+  return shift == 0 ? x[i] : ByteAt(x, count, static_cast<int64_t>(8) * i + shift);
 }
 
 static uint32_t AlikeAt(const unsigned char* x, const unsigned char* y, uint32_t count, uint32_t from, uint32_t to,
