@@ -267,7 +267,7 @@ static Extent BlockExtent(const Block* b, const Store* s) {
   return Extent{b->place - Scale(before, r->cellLength, b->cell), b->place + Scale(after, r->cellLength, b->cell)};
 }
 
-static bool InsideSpan(const Block* b, const Store* s, int64_t place, const Line* line);
+static bool InsideSpan(const Block* b, const Store* s, int64_t place);
 
 // Whether reading r, placed at place, is of block b: at its place, and
 // either right there (readings at one place are one block, whatever
@@ -296,7 +296,7 @@ static int64_t Collisions(const Placing* p, const Blocks* out, const Store* s, D
     bool fits = false, collides = false;
     for (DWORD j = 0; j < out->count && !fits; ++j) {
       const Block* b = &out->block[j];
-      fits = AtPlace(b, s, r, place, tolerance, line) || InsideSpan(b, s, place, line);
+      fits = AtPlace(b, s, r, place, tolerance, line) || InsideSpan(b, s, place);
       Extent e = BlockExtent(b, s);
       collides = collides || (from < e.to && e.from < to);
     }
@@ -413,10 +413,10 @@ static void PlaceAfter(Placing* p, const Blocks* out, const Store* s, DWORD take
   p->anchorCell[0] = rates[0];
 }
 
-// Whether place lies inside block b's span, past its first cell: b read
+// Whether place lies inside block b's span, past its first byte: b read
 // in some take to the end of its layout.
-static bool InsideSpan(const Block* b, const Store* s, int64_t place, const Line* line) {
-  if (place <= b->place + Tolerance(line, 0)) return false;
+static bool InsideSpan(const Block* b, const Store* s, int64_t place) {
+  if (place <= b->place + ((8 * static_cast<int64_t>(b->cell)) >> 16)) return false;
   for (DWORD t = 0; t < MaxTakes; ++t) {
     if (b->reading[t] == NoReading) continue;
     const Reading* r = &s->reading[b->reading[t]];
@@ -431,12 +431,12 @@ static bool InsideSpan(const Block* b, const Store* s, int64_t place, const Line
 // another whose reading ended where its layout did (a run of zeros in
 // its data read as a leader where a take began in the middle of it, or
 // after a fade) is left out, readings and all.
-static void DropParts(Blocks* out, const Store* s, const Line* line) {
+static void DropParts(Blocks* out, const Store* s) {
   DWORD kept = 0;
   for (DWORD j = 0; j < out->count; ++j) {
     const Block* part = &out->block[j];
     bool inside = false;
-    for (DWORD k = 0; k < out->count && !inside; ++k) inside = k != j && InsideSpan(&out->block[k], s, part->place, line);
+    for (DWORD k = 0; k < out->count && !inside; ++k) inside = k != j && InsideSpan(&out->block[k], s, part->place);
     if (!inside) out->block[kept++] = *part;
   }
   out->count = kept;
@@ -479,6 +479,6 @@ void GatherBlocks(Blocks* out, Placing* room, Store* s, DWORD takes, const DWORD
       placed[t] = more = true;
     }
   }
-  DropParts(out, s, &line);
+  DropParts(out, s);
   SortByPlace(out);
 }
