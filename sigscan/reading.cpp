@@ -162,18 +162,17 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
-  if (b->raw) {
-    uint32_t slot = b->cells % SignalCells;
-    int64_t power = static_cast<int64_t>(m) * m, noise = static_cast<int64_t>(uneven);
-    b->powerSum += power - b->power[slot];
-    b->noiseSum += noise - b->noise[slot];
-    b->power[slot] = power;
-    b->noise[slot] = noise;
-  }
+  uint32_t slot = b->cells % SignalCells;
+  int64_t power = static_cast<int64_t>(m) * m, noise = static_cast<int64_t>(uneven);
+  b->powerSum += power - b->power[slot];
+  b->noiseSum += noise - b->noise[slot];
+  b->power[slot] = power;
+  b->noise[slot] = noise;
   // Rounding to whole sample values leaves noise of its own: a silent
   // stretch is no signal however small its noise.
   int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
-  if (b->raw && b->cells >= b->rawFrom + SignalCells && b->powerSum < 2 * b->noiseSum + floor) {
+  bool gone = b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor;
+  if (b->raw && b->cells >= b->rawFrom + SignalCells && gone) {
     // The block keeps its whole bytes up to where its signal ended.  Where
     // they end inside a layout that still holds, the block was cut;
     // otherwise it was raw.
@@ -183,7 +182,9 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     EndReading(b, s, kept.unfinished ? EndFaded : EndSignal);
     return;
   }
-  bool faded = 8 * static_cast<int64_t>(b->level) < r->level;
+  // Faded: far below the block's own level, or no longer standing out of
+  // its noise (a gap between blocks under hiss).
+  bool faded = 8 * static_cast<int64_t>(b->level) < r->level || gone;
   bool loud = static_cast<int64_t>(b->level) > 8 * static_cast<int64_t>(r->level);
   if (faded && b->fadedSince == NotFaded) {
     b->fadedSince = b->cells;
