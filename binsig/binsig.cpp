@@ -12,8 +12,10 @@
 #include "binsig/binsig.h"
 
 #include "binsig/sound.h"
+#include "frame/arguments.h"
 #include "tapeblock/tapeblock.h"
 #include "text/text.h"
+#include "wavfile/soundkind.h"
 
 #if !defined(PROGRAM_VERSION)
 #error "PROGRAM_VERSION comes from project() in CMakeLists.txt"
@@ -35,12 +37,13 @@ enum : uint32_t {
   // Each byte is 16 half cells of at least two samples, 64 bytes of WAV:
   // a block file longer than this could never fit into 4 GiB.
   MaxBlockBytes = 1u << 26,
-  ComplaintBytes = 1024,
 };
 
 static const char MsgUsage[] =
     "usage: binsig [-r<rate>] [-b<bits-per-second>] [-l<leader-bytes>] [-g<seconds>] [-i] [-f] [-y] "
-    "<wav-file> <block-file>...\r\n";
+    "<wav-file> <block-file>...\r\n"
+    "  each value goes right after its letter: -r48000 -b2400 -l256 -g0.5;\r\n"
+    "  -b takes whole bits a second from 300 up to rate / 4; binsig --help tells more\r\n";
 
 static const char MsgHelp[] =
     "binsig writes block files back to tape sound: a 16-bit mono WAV recording.\r\n"
@@ -48,24 +51,33 @@ static const char MsgHelp[] =
     "usage: binsig [-r<rate>] [-b<bits-per-second>] [-l<leader-bytes>] [-g<seconds>] [-i] [-f] [-y]\r\n"
     "              <wav-file> <block-file>...\r\n"
     "  -r<rate>   samples a second, 8000 to 192000 (default 44100)\r\n"
-    "  -b<bits>   bits a second, from 300 up to a cell of 4 samples (rate / 4);\r\n"
-    "             default 1378.125, a cell of 32 samples at 44100, which sigbin reads\r\n"
+    "  -b<bits>   bits a second, a whole number from 300 up to a cell of 4 samples\r\n"
+    "             (rate / 4), e.g. -b2400; default 1378.125, a cell of 32 samples\r\n"
+    "             at 44100, which sigbin reads\r\n"
     "  -l<bytes>  leader bytes before each block's sync byte, 8 to 65535 (default 256)\r\n"
     "  -g<secs>   silence between blocks, 0 to 3600 seconds, e.g. -g0.5 (default 2)\r\n"
     "  -i         invert the polarity\r\n"
     "  -f         write BAD blocks too\r\n"
     "  -y         replace an existing WAV recording (nothing else is replaced)\r\n"
     "  -h, --help, --version\r\n"
+    "Each value goes right after its letter, with no space: -b2400, not -b 2400.\r\n"
     "\r\n"
     "A block file is what sigscan writes, of any size that keeps the recording\r\n"
-    "within the 4 GiB a WAV holds (about 8 MB of blocks at the defaults).  Each\r\n"
-    "is checked before anything is written and reported on one line: number,\r\n"
-    "time of its first byte after the sync, address range or raw, bytes, and\r\n"
-    "ok, raw (no block layout: written as it is) or BAD (the checksum does not\r\n"
-    "agree: not written without -f).  A line with the recording's length and\r\n"
-    "size follows.  Status 0 after a complete run, 1 after an error.\r\n";
+    "within the 4 GiB a WAV holds (about 8 MB of blocks at the defaults); a sound\r\n"
+    "file (WAV, FLAC, Ogg, MP3, AIFF) is none.  Each is checked before anything is\r\n"
+    "written and reported on one line: number, time of its first byte after the\r\n"
+    "sync, address range or raw, bytes, and ok, raw (no block layout: written as\r\n"
+    "it is) or BAD (the checksum does not agree: not written without -f).  A line\r\n"
+    "with the recording's length and size follows.\r\n"
+    "Status 0: written; 1: written with a BAD block (-f); 2: nothing or not all\r\n"
+    "written (a command-line error, a file that cannot be opened or is no block\r\n"
+    "file, a BAD block without -f, a failed write).\r\n";
 
 static const char MsgVersion[] = "binsig " PROGRAM_VERSION "\r\n";
+
+static const OptionRule Options[] = {{'r', "value", true},  {'b', "value", true},  {'l', "value", true},
+                                     {'g', "value", true},  {'i', nullptr, false}, {'f', nullptr, false},
+                                     {'y', nullptr, false}};
 
 struct Settings {
   uint32_t rate;
@@ -90,9 +102,10 @@ struct Binsig {
   const BlockFile* firstBad;
   uint64_t samples;  // of the whole recording
   BlockFile blocks[MaxBlocks];
+  CommandLine commandLine;
   char complaint[ComplaintBytes];
-  char writeError[ComplaintBytes];
   char line[160];
+  unsigned char head[SoundHeadBytes];  // the first bytes of the block file being checked
   unsigned char input[ReadBytes];
   Sound sound;
 };
@@ -100,29 +113,19 @@ static Binsig Run;
 
 // ---- Texts -------------------------------------------------------------------------
 
-// One error line, the name cut where the line would overflow.
-static const char* Complaint(char* text, const char* before, const char* name, const char* after) {
-  const char* end = text + ComplaintBytes - 3;  // CR LF NUL always fit
-  char* p = AppendTextWithin(AppendTextWithin(text, "binsig: ", end), before, end);
-  p = AppendTextWithin(AppendTextWithin(p, name, end), after, end);
-  p = AppendText(p, "\r\n");
-  *p = 0;
-  return text;
+// "binsig: <what><name>: <detail>", the name cut where the line would overflow.
+static const char* Complaint(Binsig* run, const char* what, const char* name, const char* detail) {
+  return ComplaintLine(run->complaint, "binsig", what, name, detail);
 }
 
-[[noreturn]] static void Fail(Binsig* run, const char* before, const char* name, const char* after) {
-  FailWith(Complaint(run->complaint, before, name, after));
+// Ends a run that did not write the recording, or not all of it.
+[[noreturn]] static void Refuse(Binsig* run, const char* what, const char* name, const char* detail) {
+  EndWith(Complaint(run, what, name, detail), RunRefused);
 }
 
 static void Print(const char* text, const char* end) {
   DWORD put;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(end - text), &put, nullptr);
-}
-
-[[noreturn]] static void PrintAndEnd(const char* text) {
-  Print(text, text + lstrlenA(text));
-  ExitStatus = 0;
-  Finish();
 }
 
 // ---- Command line ----------------------------------------------------------------------
@@ -161,76 +164,77 @@ static bool ReadMillis(const char* text, uint32_t most, uint32_t* millis) {
   return true;
 }
 
-static bool Same(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) ++a, ++b;
-  return *a == *b;
-}
+// The options as written, for the lines that name them.
+struct Given {
+  const char* rate;
+  const char* bits;
+};
 
-static bool TakeOption(Settings* s, const char* o) {
-  const char* value = o + 2;
-  switch (o[1]) {
+static void TakeOption(CommandLine* c, Settings* s, const Argument* a, Given* given) {
+  const char* value = a->value;
+  switch (a->letter) {
     case 'r':
-      return ReadWhole(value, MaxRate, &s->rate) && s->rate >= MinRate;
+      if (!ReadWhole(value, MaxRate, &s->rate) || s->rate < MinRate)
+        RefuseValue(c, a, "8000 to 192000 samples a second");
+      given->rate = a->text;
+      break;
     case 'b':
       s->seconds = 1;
-      return ReadWhole(value, MaxRate / TapeMinCellSamples, &s->bits) && s->bits >= TapeMinBitRate;
+      if (!ReadWhole(value, MaxRate / TapeMinCellSamples, &s->bits) || s->bits < TapeMinBitRate)
+        RefuseValue(c, a, "whole bits a second, 300 up to rate / 4 (a cell of 4 samples)");
+      given->bits = a->text;
+      break;
     case 'l':
-      return ReadWhole(value, MaxLeaderBytes, &s->leaderBytes) && s->leaderBytes >= TapeMinLeaderBytes;
+      if (!ReadWhole(value, MaxLeaderBytes, &s->leaderBytes) || s->leaderBytes < TapeMinLeaderBytes)
+        RefuseValue(c, a, "8 to 65535 leader bytes");
+      break;
     case 'g':
-      return ReadMillis(value, MaxGapMillis, &s->gapMillis);
-    case 'i':
-      s->inverted = true;
-      return *value == 0;
-    case 'f':
-      s->force = true;
-      return *value == 0;
-    case 'y':
-      s->replace = true;
-      return *value == 0;
-    default:
-      return false;
+      if (!ReadMillis(value, MaxGapMillis, &s->gapMillis))
+        RefuseValue(c, a, "0 to 3600 seconds, with up to three decimals");
+      break;
+    case 'i': s->inverted = true; break;
+    case 'f': s->force = true; break;
+    default: s->replace = true; break;
   }
-}
-
-// Cuts the token out of the command line; where scanning goes on.
-static char* Cut(Token t) {
-  bool last = *t.end == 0;
-  *t.end = 0;
-  return last ? t.end : t.end + 1;
 }
 
 static void ReadCommandLine(Binsig* run) {
   Settings* s = &run->settings;
   *s = Settings{44100, 44100, 32, 256, 2000, false, false, false};
-  Token t = NextToken(GetCommandLineA());
-  char* at = t.end;
-  for (;;) {
-    t = NextToken(at);
-    if (t.length == 0) FailWith(MsgUsage);
-    if (*t.start != '-') break;
-    at = Cut(t);
-    if (Same(t.start, "-h") || Same(t.start, "--help")) PrintAndEnd(MsgHelp);
-    if (Same(t.start, "--version")) PrintAndEnd(MsgVersion);
-    if (!TakeOption(s, t.start)) FailWith(MsgUsage);
+  CommandLine* c = &run->commandLine;
+  *c = CommandLine{};
+  c->program = "binsig";
+  c->usage = MsgUsage;
+  c->help = MsgHelp;
+  c->version = MsgVersion;
+  c->rules = Options;
+  c->ruleCount = sizeof Options / sizeof Options[0];
+  StartCommandLine(c);
+  Given given = {nullptr, nullptr};
+  Argument a;
+  run->output = nullptr;
+  // The names: the recording, then at least one block file.
+  while (NextArgument(c, &a)) {
+    if (a.letter != 0) {
+      TakeOption(c, s, &a, &given);
+    } else if (run->output == nullptr) {
+      run->output = a.value;
+    } else {
+      if (run->count == MaxBlocks) Refuse(run, "more than 4096 block files", nullptr, nullptr);
+      run->blocks[run->count++].name = a.value;
+    }
   }
   // A cell shorter than sigscan reads is refused whichever option came last.
-  if (uint64_t{s->seconds} * s->rate < uint64_t{TapeMinCellSamples} * s->bits) FailWith(MsgUsage);
-
-  // The names: the recording, then at least one block file.  A name that
-  // begins with a dash is an option out of place.
-  run->output = t.start;
-  at = Cut(t);
-  for (;;) {
-    t = NextToken(at);
-    if (t.length == 0) break;
-    if (*t.start == '-') FailWith(MsgUsage);
-    if (run->count == MaxBlocks) FailWith("binsig: more than 4096 block files\r\n");
-    at = Cut(t);
-    run->blocks[run->count++].name = t.start;
+  if (uint64_t{s->seconds} * s->rate < uint64_t{TapeMinCellSamples} * s->bits) {
+    char most[80];
+    *AppendText(AppendUnsigned(AppendText(most, "a cell needs 4 samples, so -b takes at most "),
+                               s->rate / TapeMinCellSamples),
+                " at that rate") = 0;
+    if (given.rate != nullptr) RefuseConflict(c, given.rate, given.bits, most);
+    RefuseConflict(c, "-r44100 (the default)", given.bits, most);
   }
-  if (run->count == 0) FailWith(MsgUsage);
-  PathUnquoteSpacesA(run->output);
-  for (DWORD i = 0; i < run->count; ++i) PathUnquoteSpacesA(run->blocks[i].name);
+  if (run->output == nullptr) RefuseCommandLine(c, nullptr, nullptr, nullptr);
+  if (run->count == 0) RefuseCommandLine(c, "no block file after the recording's name", nullptr, nullptr);
 }
 
 // ---- Checks before anything is written ---------------------------------------------------
@@ -239,42 +243,51 @@ static void ReadCommandLine(Binsig* run) {
 // recording, and that only when asked to.  The platform refuses an input
 // opened for writing too, but only while it is open.
 static void CheckOutput(Binsig* run) {
+  if (NamesStandardInput(run->output))
+    Refuse(run, "", run->output, "the recording goes into a file, not to standard output");
   for (DWORD i = 0; i < run->count; ++i) {
-    if (Same(run->output, run->blocks[i].name)) Fail(run, "", run->output, " is both the recording and a block file");
-    if (NamesDevice(run->blocks[i].name)) Fail(run, "", run->blocks[i].name, " is a device, not a block file");
+    const char* name = run->blocks[i].name;
+    if (SameText(run->output, name)) Refuse(run, "", run->output, "is both the recording and a block file");
+    if (NamesStandardInput(name))
+      Refuse(run, "", name, "standard input cannot be a block file, which binsig reads twice");
+    if (NamesDevice(name)) Refuse(run, "", name, "is a device, not a block file");
   }
-  if (NamesDevice(run->output)) Fail(run, "", run->output, " is a device, not a file");
+  if (NamesDevice(run->output)) Refuse(run, "", run->output, "is a device, not a file");
   FileLook look = LookAtFile(run->output);
-  if (look == FileOther) Fail(run, "", run->output, " exists and is no WAV recording: not replaced");
-  if (look == FileRecording && !run->settings.replace) Fail(run, "", run->output, " exists (-y replaces it)");
+  if (look == FileOther) Refuse(run, "", run->output, "exists and is no WAV recording: not replaced");
+  if (look == FileRecording && !run->settings.replace) Refuse(run, "", run->output, "exists (-y replaces it)");
 }
 
-static void CloseInput() {
-  CloseHandle(FileSlots.input);
-  FileSlots.input = INVALID_HANDLE_VALUE;
+// A sound file is no block: a WAV, FLAC or MP3 written as a raw block
+// would make minutes of noise out of a recording the user meant to give.
+static void CheckNotSound(Binsig* run, const BlockFile* f, DWORD count) {
+  const SoundKind* kind = RecognizeSound(run->head, count);
+  if (kind == nullptr) return;
+  char detail[80];
+  *AppendText(AppendText(AppendText(detail, "is "), kind->name), ", not a block file") = 0;
+  Refuse(run, "", f->name, detail);
 }
 
 // Reads the open block file through, checking it as a block and, given
 // a sound, writing its signal; the bytes read.
 static uint32_t TakeBlockFile(Binsig* run, const BlockFile* f, TapeBlockCheck* check, Sound* sound) {
   uint32_t bytes = 0;
-  unsigned char head[12];
   for (;;) {
     DWORD got = 0;
     BOOL read = ReadFile(FileSlots.input, run->input, ReadBytes, &got, nullptr);
-    if (!read) Fail(run, "cannot read ", f->name, "");
+    if (!read) Refuse(run, "cannot read ", f->name, nullptr);
     if (got == 0) break;
     for (DWORD i = 0; i < got; ++i) {
-      if (bytes + i < sizeof head) head[bytes + i] = run->input[i];
+      if (bytes + i < SoundHeadBytes) run->head[bytes + i] = run->input[i];
       TapeCheckTake(check, run->input[i]);
     }
-    bool headComplete = bytes < sizeof head && bytes + got >= sizeof head;
+    bool headComplete = bytes < SoundHeadBytes && bytes + got >= SoundHeadBytes;
     bytes += got;
-    if (headComplete && BeginsLikeRecording(head, sizeof head))
-      Fail(run, "", f->name, " is a WAV recording, not a block file");
-    if (bytes > MaxBlockBytes) Fail(run, "", f->name, " is too long for the 4 GiB a WAV holds");
+    if (sound == nullptr && headComplete) CheckNotSound(run, f, SoundHeadBytes);
+    if (bytes > MaxBlockBytes) Refuse(run, "", f->name, "is too long for the 4 GiB a WAV holds");
     if (sound != nullptr) SoundBytes(sound, run->input, got);
   }
+  if (sound == nullptr && bytes < SoundHeadBytes) CheckNotSound(run, f, bytes);
   return bytes;
 }
 
@@ -314,6 +327,11 @@ static uint64_t GapBefore(const Binsig* run, DWORD i) {
   return gap > end ? gap : end;
 }
 
+// Opens a block file, or ends the run naming it.
+static void OpenBlockFile(Binsig* run, const BlockFile* f) {
+  if (!OpenInput(f->name)) Refuse(run, "cannot open ", f->name, nullptr);
+}
+
 // Checks and reports every block file and works out the recording's length.
 static void CheckBlocks(Binsig* run) {
   const Settings* s = &run->settings;
@@ -321,15 +339,15 @@ static void CheckBlocks(Binsig* run) {
   uint64_t at = edge;
   for (DWORD i = 0; i < run->count; ++i) {
     BlockFile* f = &run->blocks[i];
-    OpenInputFile(f->name, Complaint(run->complaint, "cannot open ", f->name, ""));
+    OpenBlockFile(run, f);
     TapeBlockCheck check;
     TapeCheckStart(&check);
     f->bytes = TakeBlockFile(run, f, &check, nullptr);
     CloseInput();
-    if (f->bytes == 0) Fail(run, "", f->name, " is empty");
+    if (f->bytes == 0) Refuse(run, "", f->name, "is empty");
     f->block = TapeCheckResult(&check);
     // A reader stops at the checksum: what follows it would never come back.
-    if (f->block.length != f->bytes) Fail(run, "", f->name, " goes on after its checksum");
+    if (f->block.length != f->bytes) Refuse(run, "", f->name, "goes on after its checksum");
     DWORD* tally[] = {&run->ok, &run->raw, &run->bad};
     ++*tally[f->block.kind];
     if (f->block.kind == TapeBad && run->firstBad == nullptr) run->firstBad = f;
@@ -339,27 +357,27 @@ static void CheckBlocks(Binsig* run) {
     at += SamplesOf(&run->pace, SignalHalves(run, f->bytes));
     // The sizes in the header, and the whole file, within 32 bits.
     if (SoundHeaderBytes + 2 * (at + edge) > 0xFFFFFFFFu)
-      FailWith("binsig: the recording would pass the 4 GiB a WAV holds\r\n");
+      Refuse(run, "the recording would pass the 4 GiB a WAV holds", nullptr, nullptr);
   }
   run->samples = at + edge;
   if (run->firstBad != nullptr && !s->force)
-    Fail(run, "", run->firstBad->name, " is BAD: nothing written (-f writes it anyway)");
+    Refuse(run, "", run->firstBad->name, "is BAD: nothing written (-f writes it anyway)");
 }
 
 // ---- The recording ---------------------------------------------------------------------
 
-static void WriteRecording(Binsig* run) {
+// Writes the recording into the open output, its header claiming samples
+// and the file taking no more than that; false when a write failed.
+static bool WriteRecording(Binsig* run, uint64_t samples) {
   const Settings* s = &run->settings;
   Sound* sound = &run->sound;
-  CreateOutputFile(run->output, Complaint(run->complaint, "cannot create ", run->output, ""));
-  SoundStart(sound, &run->pace, s->inverted, FileSlots.output,
-             Complaint(run->writeError, "cannot write ", run->output, ""), static_cast<uint32_t>(run->samples));
+  SoundStart(sound, &run->pace, s->inverted, FileSlots.output, static_cast<uint32_t>(samples));
   uint64_t edge = SamplesIn(&run->pace, EdgeMillis);
   SoundSilence(sound, edge);
-  for (DWORD i = 0; i < run->count; ++i) {
+  for (DWORD i = 0; i < run->count && !SoundStopped(sound); ++i) {
     const BlockFile* f = &run->blocks[i];
     if (i != 0) SoundSilence(sound, GapBefore(run, i));
-    OpenInputFile(f->name, Complaint(run->complaint, "cannot open ", f->name, ""));
+    OpenBlockFile(run, f);
     SoundRepeat(sound, 0x00, s->leaderBytes);
     SoundRepeat(sound, TapeSyncByte, 1);
     TapeBlockCheck check;
@@ -369,11 +387,26 @@ static void WriteRecording(Binsig* run) {
     TapeBlock again = TapeCheckResult(&check);
     if (bytes != f->bytes || again.kind != f->block.kind || again.computed != f->block.computed ||
         again.length != f->block.length)
-      Fail(run, "", f->name, " changed while binsig read it");
+      Refuse(run, "", f->name, "changed while binsig read it");
     SoundEndSignal(sound);
   }
   SoundSilence(sound, edge);
   SoundFinish(sound);
+  CloseOutput();
+  return !sound->failed;
+}
+
+// A write that failed (a full disk, say) left a file whose header claims
+// the whole recording, and the frame has no seek to come back to it.  So
+// the file is made again, as far as the failed one went, under a header
+// that claims that much: the run cannot be whole, but what is on the disk
+// is a true recording of its first part that any reader takes as it is.
+// Made again it takes no more room than the first time did.
+[[noreturn]] static void EndIncomplete(Binsig* run) {
+  uint64_t written = run->sound.written;
+  uint64_t samples = written > SoundHeaderBytes ? (written - SoundHeaderBytes) / 2 : 0;
+  if (CreateOutput(run->output)) WriteRecording(run, samples);
+  Refuse(run, "cannot write ", run->output, "it is incomplete now");
 }
 
 void BinsigMain() {
@@ -385,7 +418,8 @@ void BinsigMain() {
   run->pace = MakePace(run->settings.rate, run->settings.bits, run->settings.seconds);
   CheckOutput(run);
   CheckBlocks(run);
-  WriteRecording(run);
+  if (!CreateOutput(run->output)) Refuse(run, "cannot create ", run->output, nullptr);
+  if (!WriteRecording(run, run->samples)) EndIncomplete(run);
 
   char* p = AppendUnsigned(run->line, run->count);
   p = AppendText(p, run->count == 1 ? " block (" : " blocks (");
@@ -396,8 +430,7 @@ void BinsigMain() {
   p = AppendText(p, " of sound, ");
   p = AppendText(AppendUnsigned(p, static_cast<uint32_t>(SoundHeaderBytes + 2 * run->samples)), " bytes\r\n");
   Print(run->line, p);
-  ExitStatus = 0;
-  Finish();
+  EndRun(run->bad != 0 ? RunFlawed : RunDone);
 }
 
 FRAME_ENTRY_PLAIN(BinsigMain)

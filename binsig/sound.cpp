@@ -40,10 +40,17 @@ uint64_t SamplesIn(const SoundPace* pace, uint32_t millis) {
 }
 
 static void WritePiece(Sound* sound) {
-  DWORD bytes = 2 * sound->fill, put = 0;
-  WriteFile(sound->file, sound->piece, bytes, &put, nullptr);
-  if (put != bytes) FailWith(sound->writeError);
+  uint32_t samples = sound->fill < sound->room ? sound->fill : static_cast<uint32_t>(sound->room);
   sound->fill = 0;
+  if (samples == 0) return;
+  DWORD bytes = 2 * samples, put = 0;
+  BOOL whole = WriteFile(sound->file, sound->piece, bytes, &put, nullptr);
+  sound->written += put;
+  sound->room -= samples;
+  if (!whole || put != bytes) {
+    sound->failed = true;
+    sound->room = 0;
+  }
 }
 
 // count samples of one value.
@@ -110,8 +117,7 @@ static void PutLittle(unsigned char* p, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-void SoundStart(Sound* sound, const SoundPace* pace, bool inverted, HANDLE file, const char* writeError,
-                uint32_t samples) {
+void SoundStart(Sound* sound, const SoundPace* pace, bool inverted, HANDLE file, uint32_t samples) {
   sound->pace = *pace;
   sound->whole = pace->halfUnits / pace->sampleUnits;
   sound->rest = pace->halfUnits % pace->sampleUnits;
@@ -119,7 +125,9 @@ void SoundStart(Sound* sound, const SoundPace* pace, bool inverted, HANDLE file,
   sound->phase = 0;
   sound->covered = 0;
   sound->file = file;
-  sound->writeError = writeError;
+  sound->room = SoundHeaderBytes / 2 + uint64_t{samples};
+  sound->written = 0;
+  sound->failed = false;
 
   unsigned char* h = reinterpret_cast<unsigned char*>(sound->piece);
   uint32_t data = 2 * samples;

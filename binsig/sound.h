@@ -45,14 +45,21 @@ struct Sound {
   uint32_t phase;        // units of the sample under way that the signal covers
   int32_t covered;       // their sum, +1 for a positive unit and -1 for a negative one
   HANDLE file;
-  const char* writeError;
-  uint32_t fill;  // samples in the piece, the header counted as 22
+  uint64_t room;     // samples the file may still take, the header counted as 22
+  uint64_t written;  // bytes that went out
+  bool failed;       // a write failed, or came back short
+  uint32_t fill;     // samples in the piece, the header counted as 22
   int16_t piece[SoundPieceSamples];
 };
 
 // Starts the file with the WAV header for the given number of samples.
-void SoundStart(Sound* sound, const SoundPace* pace, bool inverted, HANDLE file, const char* writeError,
-                uint32_t samples);
+// The file takes that many and no more: what the signal holds beyond them
+// is left out, and so is everything after a write that failed.
+void SoundStart(Sound* sound, const SoundPace* pace, bool inverted, HANDLE file, uint32_t samples);
+
+// Whether the file takes nothing more: all it may hold went out, or a
+// write failed.
+inline bool SoundStopped(const Sound* sound) { return sound->room == 0; }
 
 void SoundSilence(Sound* sound, uint64_t samples);
 

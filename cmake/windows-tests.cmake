@@ -56,7 +56,8 @@ endif()
 include(ExternalProject)
 foreach(arch x86 x64)
   set(dir ${CMAKE_BINARY_DIR}/windows-${arch})
-  list(TRANSFORM PROGRAMS PREPEND ${dir}/ OUTPUT_VARIABLE images)
+  set(images ${PROGRAMS} ${TEST_PROGRAMS})
+  list(TRANSFORM images PREPEND ${dir}/)
   list(TRANSFORM images APPEND .exe)
   ExternalProject_Add(windows-${arch}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}

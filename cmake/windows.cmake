@@ -33,7 +33,7 @@ set(WINDOWS_LINK_FLAGS
 # CMake's default list of Windows libraries; the images name their two.
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
 
-foreach(program ${PROGRAMS})
+foreach(program ${PROGRAMS} ${TEST_PROGRAMS})
   add_executable(${program} ${${program}_SOURCES} frame/windows.cpp)
   target_compile_options(${program} PRIVATE ${WINDOWS_COMPILE_FLAGS})
   target_link_options(${program} PRIVATE ${WINDOWS_LINK_FLAGS})

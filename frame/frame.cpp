@@ -1,6 +1,8 @@
 // Tokenizer, file names and termination shared by every program.
 #include "frame/frame.h"
 
+#include "text/text.h"
+
 FileSlotHandles FileSlots;
 DWORD ExitStatus;
 static DWORD ClosingPause;
@@ -33,10 +35,26 @@ void BeginRun(DWORD closingPause) {
   ClosingPause = closingPause;
 }
 
-void FailWith(const char* text) {
+void WriteStandardError(const char* text) {
   DWORD written;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
-  ExitStatus = 1;
+}
+
+void FailWith(const char* text) { EndWith(text, 1); }
+
+void EndWith(const char* text, DWORD status) {
+  WriteStandardError(text);
+  EndRun(status);
+}
+
+void PrintAndEnd(const char* text) {
+  DWORD written;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
+  EndRun(RunDone);
+}
+
+void EndRun(DWORD status) {
+  ExitStatus = status;
   Finish();
 }
 
@@ -45,6 +63,43 @@ void Finish() {
   if (FileSlots.output != INVALID_HANDLE_VALUE) CloseHandle(FileSlots.output);
   if (ClosingPause != 0) Sleep(ClosingPause);
   ExitProcess(ExitStatus);
+}
+
+const char* ComplaintLine(char* line, const char* program, const char* what, const char* name, const char* detail) {
+  const char* end = line + ComplaintBytes - 3;  // CR LF NUL always fit
+  char* p = AppendTextWithin(AppendTextWithin(line, program, end), ": ", end);
+  p = AppendTextWithin(p, what, end);
+  if (name != nullptr) p = AppendTextWithin(p, name, end);
+  if (detail != nullptr) p = AppendTextWithin(AppendTextWithin(p, ": ", end), detail, end);
+  p = AppendText(p, "\r\n");
+  *p = 0;
+  return line;
+}
+
+bool SameText(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+bool NamesStandardInput(const char* name) { return name[0] == '-' && name[1] == 0; }
+
+HANDLE OpenReading(const char* name) {
+  if (NamesStandardInput(name)) return GetStdHandle(STD_INPUT_HANDLE);
+  return CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+DWORD ReadFully(HANDLE input, void* buffer, DWORD count, bool* failed) {
+  unsigned char* p = static_cast<unsigned char*>(buffer);
+  bool stream = input == GetStdHandle(STD_INPUT_HANDLE);
+  DWORD done = 0;
+  while (done < count) {
+    DWORD got = 0;
+    BOOL ok = ReadFile(input, p + done, count - done, &got, nullptr);
+    if (!ok && !stream) *failed = true;
+    done += got;
+    if (!ok || got == 0) break;
+  }
+  return done;
 }
 
 FileNames TakeFileNames(Token input, const char* commandLineError) {
@@ -75,6 +130,26 @@ void CreateOutputFile(const char* name, const char* writeError) {
   HANDLE out = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) FailWith(writeError);
   FileSlots.output = out;
+}
+
+bool OpenInput(const char* name) {
+  FileSlots.input = OpenReading(name);
+  return FileSlots.input != INVALID_HANDLE_VALUE;
+}
+
+bool CreateOutput(const char* name) {
+  FileSlots.output = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return FileSlots.output != INVALID_HANDLE_VALUE;
+}
+
+void CloseInput() {
+  if (FileSlots.input != INVALID_HANDLE_VALUE) CloseHandle(FileSlots.input);
+  FileSlots.input = INVALID_HANDLE_VALUE;
+}
+
+void CloseOutput() {
+  if (FileSlots.output != INVALID_HANDLE_VALUE) CloseHandle(FileSlots.output);
+  FileSlots.output = INVALID_HANDLE_VALUE;
 }
 
 void OpenFiles(FileNames names, const char* readError, const char* writeError) {

@@ -4,7 +4,8 @@
 // directory, an output is never the file being read, files in use by
 // another run or by the console are refused as sharing violations, writes
 // go out whole, a closed pipe is not fatal, console texts never land in a
-// file, and no name holds a double quote.  The console texts are shown as
+// file, no name holds a double quote, and standard input is a stream that
+// no plain-file rule refuses.  The console texts are shown as
 // the program's style asks (frame.h): lines ending in LF, 866 as UTF-8.
 #include <errno.h>
 #include <fcntl.h>
@@ -77,12 +78,21 @@ bool TakeShare(int fd, int how) {
 
 unsigned Style;
 
+// Whether a file is the one standard input reads from.
+bool IsStandardInput(const struct stat& st) {
+  struct stat in;
+  return fstat(0, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
+}
+
 // A program of plain files opens without waiting (a FIFO without its
-// other end would hold it), and takes regular files only.
+// other end would hold it), and takes regular files only; one that reads
+// standard input by name takes that too, whatever it is.
 int PlainOpen(const char* name, int flags, mode_t mode, struct stat* st) {
   int fd = open(name, flags | O_CLOEXEC | ((Style & PlainFiles) != 0 ? O_NONBLOCK : 0), mode);
   if (fd < 0) return fd;
-  if (fstat(fd, st) != 0 || ((Style & PlainFiles) != 0 && !S_ISREG(st->st_mode))) {
+  bool input = (Style & StandardInputByName) != 0 && (flags & O_ACCMODE) == O_RDONLY;
+  if (fstat(fd, st) != 0 ||
+      ((Style & PlainFiles) != 0 && !S_ISREG(st->st_mode) && !(input && IsStandardInput(*st)))) {
     close(fd);
     return -1;
   }
@@ -268,6 +278,7 @@ BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* put, 
 }
 
 HANDLE WINAPI GetStdHandle(DWORD which) {
+  if (which == STD_INPUT_HANDLE) return FileHandle(0);
   if (which == STD_OUTPUT_HANDLE) return reinterpret_cast<HANDLE>(ConsoleTag | 1);
   if (which == STD_ERROR_HANDLE) return reinterpret_cast<HANDLE>(ConsoleTag | 2);
   return INVALID_HANDLE_VALUE;
@@ -279,6 +290,14 @@ BOOL WINAPI CloseHandle(HANDLE file) {
   int fd = FdOf(file);
   for (int i = 0; i < InputCount; ++i)
     if (Inputs[i].fd == fd) Inputs[i] = Inputs[--InputCount];
+  // Standard input closed keeps its number taken, as PosixMain leaves
+  // it: a file opened later would get it, and read as standard input.
+  if (fd <= 2) {
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    bool kept = null >= 0 && dup2(null, fd) == fd;
+    if (null >= 0) close(null);
+    return kept;
+  }
   return close(fd) == 0;
 }
 

@@ -20,6 +20,7 @@ typedef char* LPSTR;
 typedef const char* LPCSTR;
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 #define STD_ERROR_HANDLE ((DWORD)-12)
 #define GENERIC_READ 0x80000000u
@@ -42,13 +43,15 @@ FRAME_IMPORT HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, v
                                        DWORD disposition, DWORD attributes, HANDLE model);
 
 // Reads up to count bytes; *got == 0 means nothing more can be read.
-// The result is FALSE when the read failed rather than met the end.
+// The result is FALSE when the read failed rather than met the end, but
+// on standard input a FALSE read is its end too (Windows ends a pipe so).
 FRAME_IMPORT BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* got, void* overlapped);
 
 // Writes count bytes; *put tells how many went out.
 FRAME_IMPORT BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* put, void* overlapped);
 
-// The standard output or standard error handle, used untested.
+// The standard input, output or error handle; output and error are used
+// untested.  Standard input is a stream: no length, read once, to its end.
 FRAME_IMPORT HANDLE WINAPI GetStdHandle(DWORD which);
 
 // Length of a NUL-terminated text in bytes.

@@ -274,6 +274,8 @@ void TokenSeeds(const fs::path& dir) {
       {"hex", "hexlist -C8x0 - c800 -FFFFFFFFF x"},
       {"decimals", "-d4294967297 -d-2147483648 -d+12 -d  \t7z -d- 5"},
       {"blanks", " \t  \t"},
+      {"options", "binsig -b2400 -t\"my take.wav\" \"-tother take.wav\" -i -- -odd - x"},
+      {"option-mistakes", "prog -b 2400 -t take2.wav --nope -i1 a -i \"\" a\"b"},
   };
   for (const auto& [name, bytes] : seeds) Write(dir, name, bytes);
 }

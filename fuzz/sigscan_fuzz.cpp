@@ -469,13 +469,14 @@ struct Line {
   unsigned long risk = 0;
   std::vector<unsigned long> at;  // mended: the bytes changed; BAD: the weakest
   std::vector<int> takes;
+  std::vector<int> others;  // in conflict: the takes that read it otherwise
   bool combined = false;
 };
 
 struct Report {
   std::vector<Line> lines;
   bool summary = false;
-  unsigned long count = 0, ok = 0, mended = 0, weak = 0, raw = 0, bad = 0, cut = 0;
+  unsigned long count = 0, ok = 0, mended = 0, weak = 0, raw = 0, bad = 0, cut = 0, conflict = 0;
   unsigned long fromOne = 0, fromCombining = 0, fromMending = 0;
   struct StillBad {
     unsigned long number;
@@ -542,13 +543,26 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
   FUZZ_CHECK(c.at - from == 8, run);
   c.Lit("  ");
   FUZZ_CHECK(c.ok, run);
-  for (const char* word : {"ok", "mended", "weak", "BAD", "raw", "cut"})
+  for (const char* word : {"ok", "mended", "weak", "BAD", "raw", "cut", "conflict"})
     if (c.Ahead(word)) l.word = word;
   FUZZ_CHECK(!l.word.empty(), run);
   c.Lit(l.word);
-  if (l.word == "ok" || l.word == "mended" || l.word == "weak") {
+  if (l.word == "ok" || l.word == "mended" || l.word == "weak" || l.word == "conflict") {
     c.Lit(" ");
     l.sum = c.Hex4();
+  }
+  if (l.word == "conflict") {
+    // Each other take's version: its sum and where it first differs.
+    do {
+      c.Lit(l.others.empty() ? ": take " : ", take ");
+      l.others.push_back(static_cast<int>(c.Num()));
+      FUZZ_CHECK(l.others.back() >= 1 && static_cast<size_t>(l.others.back()) <= takes, run);
+      if (c.Ahead(" with the others")) c.Lit(" with the others");
+      c.Lit(" reads ");
+      c.Hex4();
+      c.Lit(" from byte ");
+      c.Num();
+    } while (c.Ahead(", take "));
   }
   if (l.word == "mended") {
     c.Lit(": ");
@@ -591,7 +605,7 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
   }
   FUZZ_CHECK(c.End(), run);
   // Laid out: the addresses, the data, 0 to 2 zeros, the marker and the sum.
-  bool laidOut = l.word == "ok" || l.word == "mended" || l.word == "weak" || l.word == "BAD";
+  bool laidOut = l.word == "ok" || l.word == "mended" || l.word == "weak" || l.word == "BAD" || l.word == "conflict";
   if (laidOut) {
     FUZZ_CHECK(l.range == "addresses" && l.end >= l.start, run);
     unsigned long layout = 4 + (l.end - l.start + 1) + 3;
@@ -654,6 +668,13 @@ Report ParseReport(const Outcome& run, size_t takes) {
       *counts[k] = c.Num();
       c.Lit(kAfter[k]);
     }
+    // A word no block has but the six is not counted.
+    if (c.Ahead(", ")) {
+      c.Lit(", ");
+      rep.conflict = c.Num();
+      c.Lit(" conflict");
+      FUZZ_CHECK(rep.conflict != 0, run);
+    }
     FUZZ_CHECK(c.End() && rep.count != 0, run);
   }
   ++i;
@@ -661,7 +682,8 @@ Report ParseReport(const Outcome& run, size_t takes) {
   std::map<std::string, unsigned long> tally;
   for (const Line& l : rep.lines) ++tally[l.word];
   FUZZ_CHECK(tally["ok"] == rep.ok && tally["mended"] == rep.mended && tally["weak"] == rep.weak &&
-                 tally["raw"] == rep.raw && tally["BAD"] == rep.bad && tally["cut"] == rep.cut,
+                 tally["raw"] == rep.raw && tally["BAD"] == rep.bad && tally["cut"] == rep.cut &&
+                 tally["conflict"] == rep.conflict,
              run);
 
   // Where the blocks came from, and where each one still bad lies on
@@ -692,7 +714,7 @@ Report ParseReport(const Outcome& run, size_t takes) {
       Report::StillBad b;
       b.number = s.Num(2);
       s.Lit(" ");
-      for (const char* word : {"weak", "BAD", "cut"})
+      for (const char* word : {"weak", "BAD", "cut", "conflict"})
         if (s.Ahead(word)) b.word = word;
       s.Lit(b.word);
       std::vector<int> listed;

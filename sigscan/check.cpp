@@ -412,6 +412,7 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
       v.changed = size;
       for (uint32_t i = 0; i < size; ++i) v.changedCell[i] = chosen[i];
       SortCells(v.changedCell, size);
+      v.whole = true;
       return v;
     }
     for (uint32_t i = 0; i < size; ++i) Flip(b, chosen[i]);
@@ -428,9 +429,11 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
     }
     return v;
   }
+  if (v.word == WordRaw) v.whole = true;
   if (v.word != WordOk) return v;
   Mass hidden = HiddenErrors(b, v.layout, w, 0);
-  if (Less(hidden, Millionth)) return v;
+  v.whole = Less(hidden, Millionth);
+  if (v.whole) return v;
   v.word = WordWeak;
   v.doubtful = CountDoubtful(b, 8 * v.layout.length);
   v.odds = Ratio(Plus(MassOne, hidden), hidden);

@@ -35,6 +35,7 @@ struct BlockCells {
 
 struct Verdict {
   DWORD word;
+  bool whole;            // its bytes are wrong with a chance below one in a million
   TapeBlock layout;
   uint32_t weakestCell;  // the least sure cell of a BAD block, or its weakest
   uint32_t doubtful;     // cells wrong with a chance above one in a million

@@ -19,7 +19,6 @@ enum : uint32_t {
   Evidence = 256,   // summed sureness a window needs before it is judged
   SlipMargin = 2,   // cells either side of a slip that count for nothing
   SureEnough = 16,  // quarter nats: a cell this sure in both takes tells whether they line up
-  MostSlips = 64,
 };
 
 static int32_t SoftOf(const Store* s, const Reading* r, int64_t cell) {
@@ -60,56 +59,6 @@ static int64_t SummedSureness(const Store* s, const Reading* r) {
   return sum;
 }
 
-// Two readings of one recording, or of copies of it, share their noise;
-// two takes do not, and adding a copy would count its evidence twice.
-// Copies show in two ways, over the cells neither reading is as sure of
-// as it gets.  Their soft values differ little: for two takes'
-// log-likelihood ratios the square of the difference averages at least
-// twice their summed magnitude in nats (eight times in quarter nats;
-// takes measured three to five times), copies under twice in quarter
-// nats.  And where a copy was filtered or scaled, so that its values
-// drift apart, a cell's departure from its neighbours still goes with the
-// other's: their correlation is 0.8 or more for copies, where takes,
-// sharing only the tape, stay near 0.5 at most; 0.7 parts them.
-enum : int32_t {
-  Around = 4,         // neighbours on either side a cell's departure is taken from
-  LeastCompared = 16, // cells a correlation needs
-};
-
-static bool SharesNoise(const Store* s, const Reading* a, const Reading* b) {
-  int64_t apart = 0, size = 0, xy = 0, xx = 0, yy = 0;
-  uint32_t compared = 0;
-  int64_t cells = 8 * static_cast<int64_t>(a->bytes < b->bytes ? a->bytes : b->bytes);
-  for (int64_t i = 0; i < cells; ++i) {
-    int32_t x = SoftOf(s, a, i), y = SoftOf(s, b, i);
-    if (Magnitude(x) >= SoftLimit || Magnitude(y) >= SoftLimit) continue;
-    apart += static_cast<int64_t>(x - y) * (x - y);
-    size += Magnitude(x) + Magnitude(y);
-    if (i < Around || i + Around >= cells) continue;
-    // The departures, in eighths: the cell's value for the bit the two
-    // make together against the neighbours' mean magnitude.
-    int32_t sign = x + y < 0 ? -1 : 1;
-    int64_t dx = 2 * Around * sign * x, dy = 2 * Around * sign * y;
-    for (int64_t d = -Around; d <= Around; ++d) {
-      if (d == 0) continue;
-      dx -= Magnitude(SoftOf(s, a, i + d));
-      dy -= Magnitude(SoftOf(s, b, i + d));
-    }
-    xy += dx * dy;
-    xx += dx * dx;
-    yy += dy * dy;
-    ++compared;
-  }
-  if (size != 0 && apart < 2 * size) return true;
-  if (compared < LeastCompared || xy <= 0) return false;
-  while (xx >= (int64_t{1} << 28) || yy >= (int64_t{1} << 28)) {
-    xx >>= 1;
-    yy >>= 1;
-    xy >>= 1;
-  }
-  return 100 * xy * xy > 49 * xx * yy;  // a correlation above 0.7
-}
-
 // The surest of the readings: the one the others are lined up with.
 static DWORD Surest(const Store* s, const DWORD* readings, DWORD n) {
   DWORD best = 0;
@@ -123,14 +72,6 @@ static DWORD Surest(const Store* s, const DWORD* readings, DWORD n) {
   }
   return best;
 }
-
-// Where a take slipped against the reference: from cell at[i] on, its
-// cells lie shift[i] cells later (earlier, when negative).
-struct Slips {
-  uint32_t count;
-  uint32_t at[MostSlips];
-  int32_t shift[MostSlips];
-};
 
 // A shift that takes over from the present one somewhere in a window:
 // where, and the weighed agreement of the window with it.
@@ -156,10 +97,11 @@ static Takeover BestSplit(const Store* s, const Reading* ref, const Reading* o, 
 }
 
 // Where reading o slipped against the reference over its first cells,
-// a window at a time; returns the cell from which it fits at no shift
-// and is left out (cells when it fits all the way).
-static uint32_t FindSlips(const Store* s, const Reading* ref, const Reading* o, uint32_t cells, Slips* slips) {
+// a window at a time, and the cell from which it fits at no shift and is
+// left out (cells when it fits all the way).
+static void FindSlips(const Store* s, const Reading* ref, const Reading* o, uint32_t cells, Slips* slips) {
   slips->count = 0;
+  slips->stop = cells;
   int32_t shift = 0;
   for (uint32_t from = 0; from < cells; from += Window) {
     uint32_t to = from + Window < cells ? from + Window : cells;
@@ -180,24 +122,33 @@ static uint32_t FindSlips(const Store* s, const Reading* ref, const Reading* o, 
         split = t.split;
       }
     }
-    if (found == shift || slips->count == MostSlips) return from;  // it fits nowhere: left out from here
+    if (found == shift || slips->count == MostSlips) {
+      slips->stop = from;  // it fits nowhere: left out from here
+      return;
+    }
     slips->at[slips->count] = split;
     slips->shift[slips->count++] = found;
     shift = found;
   }
-  return cells;
 }
 
-// Adds reading o's soft values to the first stop cells, each moved by
-// the slips in force there; the cells right at a slip count for nothing.
-static void AddCells(const Store* s, const Reading* o, const Slips* slips, uint32_t stop, int16_t* soft) {
+// Reading o's cells [from, from + count) lined up with the reference's,
+// each moved by the slips in force there; the cells right at a slip, past
+// its stop or outside it are none of its own.
+static void LineUp(const Store* s, const Reading* o, const Slips* slips, uint32_t from, uint32_t count,
+                   LinedCells* out) {
   int32_t shift = 0;
   uint32_t next = 0;
-  for (uint32_t i = 0; i < stop; ++i) {
+  while (next < slips->count && from >= slips->at[next]) shift = slips->shift[next++];
+  for (uint32_t c = 0; c < count; ++c) {
+    uint32_t i = from + c;
     while (next < slips->count && i >= slips->at[next]) shift = slips->shift[next++];
     bool nearSlip = (next < slips->count && i + SlipMargin >= slips->at[next]) ||
                     (next > 0 && i < slips->at[next - 1] + SlipMargin);
-    if (!nearSlip) soft[i] = static_cast<int16_t>(soft[i] + SoftOf(s, o, static_cast<int64_t>(i) + shift));
+    int64_t cell = static_cast<int64_t>(i) + shift;
+    bool held = !nearSlip && i < slips->stop && cell >= 0 && cell < 8 * static_cast<int64_t>(o->bytes);
+    out->soft[c] = static_cast<int16_t>(held ? SoftOf(s, o, cell) : 0);
+    out->output[c] = held && o->soft ? s->outputs[o->firstSoft + cell] : NoOutput;
   }
 }
 
@@ -216,31 +167,36 @@ static void BytesOf(const Store* s, const Reading* ref, const int16_t* soft, uin
 }
 
 uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t* soft, unsigned char* bytes,
-                         uint32_t room, DWORD* reference) {
+                         uint32_t room, DWORD* reference, CombineWork* work) {
+  // The reference first, then the others in the order given.
   DWORD best = Surest(s, readings, n);
-  *reference = readings[best];
-  const Reading* ref = &s->reading[readings[best]];
+  DWORD order[MaxTakes];
+  order[0] = readings[best];
+  for (DWORD k = 0, o = 1; k < n; ++k)
+    if (k != best) order[o++] = readings[k];
+  *reference = order[0];
+  const Reading* ref = &s->reading[order[0]];
   uint32_t cells = 0;
   for (DWORD k = 0; k < n; ++k)
     if (8 * s->reading[readings[k]].bytes > cells) cells = 8 * s->reading[readings[k]].bytes;
   if (cells > room) cells = room;
   cells -= cells % 8;
-  for (uint32_t i = 0; i < cells; ++i) soft[i] = static_cast<int16_t>(SoftOf(s, ref, i));
 
-  // Each take's cells once: a copy of a take already added is left out.
-  DWORD added[MaxTakes];
-  DWORD distinct = 0;
-  added[distinct++] = readings[best];
-  for (DWORD k = 0; k < n; ++k) {
-    if (k == best) continue;
-    const Reading* o = &s->reading[readings[k]];
-    bool again = false;
-    for (DWORD j = 0; j < distinct && !again; ++j) again = SharesNoise(s, &s->reading[added[j]], o);
-    if (again) continue;
-    added[distinct++] = readings[k];
-    Slips slips;
-    uint32_t stop = FindSlips(s, ref, o, cells, &slips);
-    AddCells(s, o, &slips, stop, soft);
+  work->slips[0] = Slips{};
+  work->slips[0].stop = cells;
+  for (DWORD k = 1; k < n; ++k) FindSlips(s, ref, &s->reading[order[k]], cells, &work->slips[k]);
+  // A stretch at a time: the takes' cells lined up, weighed by the noise
+  // they share there, and added.
+  for (uint32_t from = 0; from < cells; from += WeighCells) {
+    uint32_t count = cells - from < WeighCells ? cells - from : WeighCells;
+    for (DWORD k = 0; k < n; ++k) LineUp(s, &s->reading[order[k]], &work->slips[k], from, count, &work->lined[k]);
+    uint32_t weight[MaxTakes];
+    WeighTakes(work->lined, n, count, weight);
+    for (uint32_t c = 0; c < count; ++c) {
+      int64_t sum = 0;
+      for (DWORD k = 0; k < n; ++k) sum += static_cast<int64_t>(weight[k]) * work->lined[k].soft[c];
+      soft[from + c] = static_cast<int16_t>((sum + (sum < 0 ? -32768 : 32768)) / 65536);
+    }
   }
   BytesOf(s, ref, soft, cells, bytes);
   return cells / 8;

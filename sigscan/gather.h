@@ -12,6 +12,17 @@ enum : DWORD { NoReading = 0xFFFFFFFFu };
 // Where a block's bytes came from.
 enum BlockSource : DWORD { FromOneTake, FromCombining };
 
+// Another take's reading of a block in conflict: whole by itself, and
+// other than the first one's.
+struct OtherVersion {
+  DWORD take;            // whose file <prefix>NN-tK.bin holds it
+  bool combined;         // several takes' cells together, from that take on, made it
+  const unsigned char* bytes;
+  uint32_t count;
+  uint16_t sum;          // its checksum
+  uint32_t firstDifference;  // the first byte it differs in
+};
+
 struct Block {
   DWORD reading[MaxTakes];  // its reading in each take, or NoReading
   DWORD readings;           // how many takes hold it
@@ -25,6 +36,8 @@ struct Block {
   uint32_t count;
   uint64_t weakestFrame;
   uint64_t changedFrame[MostMended];
+  DWORD others;                         // in conflict: the takes that read it otherwise
+  OtherVersion other[MaxTakes];
 };
 
 struct Blocks {

@@ -3,6 +3,7 @@
 // soon as it ends, so that one sure alone gives its soft values back.
 #pragma once
 
+#include "sigscan/combine.h"
 #include "sigscan/gather.h"
 
 // Room for judging one block: its soft values and its bytes, which
@@ -11,6 +12,7 @@ struct Judging {
   int16_t soft[8 * TapeLongestBlock];
   unsigned char bytes[TapeLongestBlock];
   CheckWork work;
+  CombineWork combining;
 };
 
 // Judges a reading alone once it has ended: one whose bytes are sure

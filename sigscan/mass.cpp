@@ -1,18 +1,11 @@
 // The constant tables of the masses, worked out by the compiler.
 #include "sigscan/mass.h"
 
+#include "sigscan/tables.h"
+
 namespace {
 
-// exp(x) for |x| up to a few by its series, at compile time only; larger
-// ones are powers of these.
-constexpr double Exp(double x) {
-  double sum = 1, term = 1;
-  for (int n = 1; n < 40; ++n) {
-    term *= x / n;
-    sum += term;
-  }
-  return sum;
-}
+using tables::Exp;
 
 constexpr Mass FromDouble(double v) {
   if (v <= 0) return MassZero;

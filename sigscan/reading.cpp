@@ -250,7 +250,8 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
     if (cell % MarkCells == 0) s->marks[r->firstMark + cell / MarkCells] = static_cast<uint32_t>((cr->cellStart >> 16) - r->firstFrame);
     int64_t d1 = q.q1 - q.q2, d2 = q.q3 - q.q4;
     uint64_t uneven = static_cast<uint64_t>(d1 * d1 + d2 * d2);
-    SoftAdd(&b->soft, r->inverted ? -m : m, uneven, s->softs + r->firstSoft, StoreSofts - r->firstSoft);
+    SoftAdd(&b->soft, r->inverted ? -m : m, uneven, s->softs + r->firstSoft, s->outputs + r->firstSoft,
+            StoreSofts - r->firstSoft);
     ++b->cells;
     int32_t magnitude = Magnitude(m);
     if (magnitude < b->byteWeakest) b->byteWeakest = magnitude;

@@ -55,6 +55,16 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
       p = AppendText(p, v->doubtful == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
       p = AppendUnsigned(p, v->odds);
       break;
+    case WordConflict:
+      p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
+      for (DWORD i = 0; i < b->others; ++i) {
+        const OtherVersion* o = &b->other[i];
+        p = AppendUnsigned(AppendText(p, i == 0 ? ": take " : ", take "), o->take + 1);
+        p = AppendText(p, o->combined ? " with the others reads " : " reads ");
+        p = AppendHex(p, o->sum, 4);
+        p = AppendUnsigned(AppendText(p, " from byte "), o->firstDifference);
+      }
+      break;
     default:
       break;
   }
@@ -93,12 +103,14 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const TakeReco
     p = AppendText(p, "no blocks found\r\n");
   } else {
     p = AppendText(AppendUnsigned(p, all->count), all->count == 1 ? " block: " : " blocks: ");
+    const char* separator = "";
     for (uint32_t rank = 0; rank < BlockWords; ++rank)
       for (DWORD w = 0; w < BlockWords; ++w) {
-        if (Words[w].rank != rank) continue;
-        p = AppendText(AppendText(AppendUnsigned(p, all->tally[w]), " "), Words[w].report);
-        p = AppendText(p, rank + 1 < BlockWords ? ", " : "\r\n");
+        if (Words[w].rank != rank || (!Words[w].alwaysCounted && all->tally[w] == 0)) continue;
+        p = AppendText(AppendText(AppendUnsigned(AppendText(p, separator), all->tally[w]), " "), Words[w].report);
+        separator = ", ";
       }
+    p = AppendText(p, "\r\n");
   }
   if (count > 1 && all->count != 0) {
     p = AppendText(AppendUnsigned(p, all->fromOneTake), " whole from one take, ");
@@ -109,7 +121,7 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const TakeReco
     for (DWORD k = 0; k < all->count; ++k) {
       const Block* b = &all->block[k];
       DWORD word = b->verdict.word;
-      if (Words[word].whole) continue;
+      if (b->verdict.whole) continue;
       p = AppendText(AppendUnsigned(p, k + 1, 2), " ");
       p = AppendText(p, Words[word].report);
       for (DWORD i = 0; i < count; ++i) {

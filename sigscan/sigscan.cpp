@@ -56,12 +56,14 @@ struct Run {
 
 static Run TheRun;
 
-// Writes block k's bytes to <prefix>NN.bin; false when that name holds a
-// recording, which is left as it is.
-static bool WriteBlockFile(Run* run, DWORD k) {
-  const Block* b = &run->blocks.block[k];
+// Writes bytes to <prefix>NN.bin, or for another take's version of a
+// block in conflict <prefix>NN-tK.bin (take K from 1; 0 for none); false
+// when that name holds a recording, which is left as it is.
+static bool WriteBlockFile(Run* run, DWORD k, DWORD take, const unsigned char* bytes, uint32_t count) {
   char* p = AppendText(run->name, run->prefix);
-  p = AppendText(AppendUnsigned(p, k + 1, 2), ".bin");
+  p = AppendUnsigned(p, k + 1, 2);
+  if (take != 0) p = AppendUnsigned(AppendText(p, "-t"), take);
+  p = AppendText(p, ".bin");
   *p = 0;
   if (LookAtFile(run->name) == FileRecording) {
     const char* complaint = Complaint("", run->name, "holds a recording: block not written");
@@ -70,9 +72,9 @@ static bool WriteBlockFile(Run* run, DWORD k) {
     return false;
   }
   CreateOutputFile(run->name, Complaint("cannot create ", run->name, nullptr));
-  for (uint32_t at = 0; at < b->count;) {
-    DWORD piece = b->count - at < 65536 ? b->count - at : 65536, put = 0;
-    WriteFile(FileSlots.output, b->bytes + at, piece, &put, nullptr);
+  for (uint32_t at = 0; at < count;) {
+    DWORD piece = count - at < 65536 ? count - at : 65536, put = 0;
+    WriteFile(FileSlots.output, bytes + at, piece, &put, nullptr);
     if (put != piece) FailWith(Complaint("cannot write ", run->name, nullptr));
     at += piece;
   }
@@ -196,7 +198,12 @@ void SigscanMain() {
   JudgeBlocks(&run->judging, blocks, s);
   bool whole = true;
   if (run->prefix != nullptr)
-    for (DWORD k = 0; k < blocks->count; ++k) whole = WriteBlockFile(run, k) && whole;
+    for (DWORD k = 0; k < blocks->count; ++k) {
+      const Block* b = &blocks->block[k];
+      whole = WriteBlockFile(run, k, 0, b->bytes, b->count) && whole;
+      for (DWORD i = 0; i < b->others; ++i)
+        whole = WriteBlockFile(run, k, b->other[i].take + 1, b->other[i].bytes, b->other[i].count) && whole;
+    }
   for (DWORD k = 0; k < blocks->count; ++k) {
     BlockLine(&run->report, blocks, k, s, run->take, run->takes);
     whole = PrintReport(&run->report) && whole;
@@ -207,7 +214,7 @@ void SigscanMain() {
   PageWrite(&run->page, blocks, s, run->take, run->takes, &run->report);
   for (DWORD i = 0; i < run->takes; ++i) whole = whole && !run->take[i].storeFull;
   DWORD wholeBlocks = 0;
-  for (DWORD w = 0; w < BlockWords; ++w) wholeBlocks += Words[w].whole ? blocks->tally[w] : 0;
+  for (DWORD k = 0; k < blocks->count; ++k) wholeBlocks += blocks->block[k].verdict.whole ? 1 : 0;
   ExitStatus = whole && blocks->count != 0 && wholeBlocks == blocks->count ? 0 : 1;
   Finish();
 }

@@ -28,6 +28,8 @@
 // the cell's shape has to all shapes.
 #include "sigscan/soft.h"
 
+#include "sigscan/odds.h"
+
 #include "tapeblock/tapeblock.h"
 
 enum : uint32_t {
@@ -152,6 +154,47 @@ static uint32_t QuarterVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
   return to > from ? WindowSum(p->quarters, from, to) / (to - from) : 0;
 }
 
+// The whole square root of v.
+static uint32_t SquareRoot(uint32_t v) {
+  uint32_t root = 0;
+  for (uint32_t bit = 1u << 15; bit != 0; bit >>= 1)
+    if ((root + bit) * (root + bit) <= v) root += bit;
+  return root;
+}
+
+// Where a cell's output stands far from zero, above half of what its
+// level and shape foretell and of what its nearest neighbours hold, it
+// is as sure as they make it; elsewhere its own output may speak for it
+// alone (odds.h).  The odds come rounded a little differently from the
+// shapes' scales, so they take over only where they are clearly less.
+enum : uint32_t {
+  FarFromZero = 12 * 16,  // noise deviations, in sixteenths
+  OddsRounding = 2,       // quarter nats
+};
+
+// The level of a cell's nearest neighbours: the lesser mean of the two on
+// either side (one side at the block's ends), so that a fade the cell
+// lies in counts and a lone damaged cell between full ones does not.
+static uint32_t NeighbourLevel(const SoftPipe* p, uint32_t i) {
+  uint32_t before = 0, after = 0;
+  bool hasBefore = i >= 2, hasAfter = i + 2 < p->cells;
+  if (hasBefore) before = (static_cast<uint32_t>(Magnitude(p->u[Index(i - 1)])) + static_cast<uint32_t>(Magnitude(p->u[Index(i - 2)]))) / 2;
+  if (hasAfter) after = (static_cast<uint32_t>(Magnitude(p->u[Index(i + 1)])) + static_cast<uint32_t>(Magnitude(p->u[Index(i + 2)]))) / 2;
+  if (!hasBefore) return after;
+  if (!hasAfter) return before;
+  return before < after ? before : after;
+}
+
+// The odds of cell i from its own output (sigma the noise deviation in
+// sixteenths of a unit), or SoftLimit and more where that cannot matter.
+static uint32_t CellOwnOdds(const SoftPipe* p, uint32_t i, uint32_t amplitude, uint32_t sigma) {
+  uint32_t u = static_cast<uint32_t>(Magnitude(p->u[Index(i)]));
+  uint32_t local = p->cells >= 3 ? NeighbourLevel(p, i) : amplitude;
+  uint32_t x = (u << 8) / sigma, a = (amplitude << 8) / sigma, l = (local << 8) / sigma;
+  if (x >= FarFromZero && 2 * x >= a && 2 * x >= l) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(CellOdds(x, a, l, 4 * SoftLimit));
+}
+
 // The soft values of the byte whose cells start at p->done.  The far
 // level and noise hold where the signal is steady; the near ones take
 // over where it changes: the level where it falls (the edge of a
@@ -170,6 +213,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
   // one unit keeps a cell of a silent recording from looking sure.
   if (variance < 1) variance = 1;
   uint32_t over = (1u << 27) / variance;  // 2^27 / sigma^2
+  uint32_t sigma = variance < (1u << 24) ? SquareRoot(variance << 8) : SquareRoot(variance) << 4;  // in 1/16 unit
   uint32_t allMean = p->allLevel >> 8, share[Shapes];  // in 1/256
   for (uint32_t c = 0; c < Shapes; ++c) share[c] = allMean != 0 ? (p->shapeLevel[c] >> 8 << 8) / allMean : 256;
 
@@ -203,6 +247,9 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
       if (u != 0) {
         uint32_t shape = i < p->classified ? p->shape[Index(i)] : 4;
         uint32_t v = (static_cast<uint32_t>(Magnitude(u)) * scale[shape]) >> 16;
+        uint32_t amplitude = level * share[shape] >> 8;
+        uint32_t own = CellOwnOdds(p, i, amplitude < MostMeasure ? amplitude : MostMeasure, sigma);
+        if (own + OddsRounding < v) v = own;
         q = v >= static_cast<uint32_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
         if (u < 0) q = -q;
       }
@@ -212,7 +259,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
   p->done = last;
 }
 
-void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room) {
+void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room) {
   uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(Magnitude(m))) * p->unit) >> UnitShift;
   int32_t u = static_cast<int32_t>(scaled > MostMeasure ? uint64_t{MostMeasure} : scaled);
   // The quarters' unevenness in squared units: scaled by unit^2 / 2^32,
@@ -222,6 +269,8 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room
   uint32_t i = p->cells++;
   p->quarters[Index(i + 1)] = p->quarters[Index(i)] + static_cast<uint32_t>(q > MostMeasure * MostMeasure ? uint64_t{MostMeasure} * MostMeasure : q);
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
+  int32_t output = u / 8 < 127 ? u / 8 : 127;
+  if (i < room) outputs[i] = static_cast<int8_t>(m < 0 ? -output : output);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
   if (p->measureOnly) return;
   if (i >= 2) Classify(p);

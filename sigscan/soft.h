@@ -53,9 +53,11 @@ struct SoftPipe {
 void SoftStart(SoftPipe* p, int32_t reference);
 
 // Adds the next cell's m (polarity undone) and its quarters' unevenness
-// (q1 - q2)^2 + (q3 - q4)^2, and writes the soft values that are then
-// known to out (the block's first cell's), up to room cells.
-void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, uint32_t room);
+// (q1 - q2)^2 + (q3 - q4)^2, writes its output to outputs (signed, in
+// 1/32 of the leader's typical |m|, held within +-127: what other takes'
+// cells are weighed against) and the soft values that are then known to
+// out (both the block's first cell's), up to room cells.
+void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room);
 
 // Writes the soft values of every cell added.
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room);

@@ -74,6 +74,7 @@ struct Store {
   Reading reading[MaxReadings];
   unsigned char bytes[StoreBytes];
   int8_t softs[StoreSofts];
+  int8_t outputs[StoreSofts];  // each cell's output beside its soft value (soft.h)
   uint32_t marks[StoreMarks];  // frames after the reading's first frame
 };
 

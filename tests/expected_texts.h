@@ -121,11 +121,16 @@ namespace binsig {
 
 inline constexpr char Usage[] =
     "usage: binsig [-r<rate>] [-b<bits-per-second>] [-l<leader-bytes>] [-g<seconds>] [-i] [-f] [-y] "
-    "<wav-file> <block-file>...\r\n";
+    "<wav-file> <block-file>...\r\n"
+    "  each value goes right after its letter: -r48000 -b2400 -l256 -g0.5;\r\n"
+    "  -b takes whole bits a second from 300 up to rate / 4; binsig --help tells more\r\n";
 inline constexpr char Version[] = "binsig " PROGRAM_VERSION "\r\n";
 
 // An error line: the program's name, the complaint, CR LF.
 inline std::string Error(const std::string& complaint) { return "binsig: " + complaint + "\r\n"; }
+
+// A command-line error: its line, then the usage.
+inline std::string CommandLineError(const std::string& complaint) { return Error(complaint) + Usage; }
 
 }  // namespace binsig
 

@@ -20,8 +20,10 @@ struct Handle {
 };
 std::vector<Handle> Handles;
 int ReadCalls, WriteCalls;
+size_t InputPosition;
 
 constexpr intptr_t HandleBase = 0x1000;
+HANDLE const StdIn = reinterpret_cast<HANDLE>(intptr_t{0x10});
 HANDLE const StdOut = reinterpret_cast<HANDLE>(intptr_t{0x11});
 HANDLE const StdErr = reinterpret_cast<HANDLE>(intptr_t{0x12});
 
@@ -42,6 +44,7 @@ void Reset() {
   P = Platform{};
   Handles.clear();
   ReadCalls = WriteCalls = 0;
+  InputPosition = 0;
 }
 
 int Run(void (*program)(), const std::string& commandLine) {
@@ -49,6 +52,7 @@ int Run(void (*program)(), const std::string& commandLine) {
   CommandLine.push_back(0);
   Handles.clear();
   ReadCalls = WriteCalls = 0;
+  InputPosition = 0;
   if (setjmp(ExitJump) == 0) {
     program();
     return -1;  // the program returned instead of ending the process
@@ -90,20 +94,22 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD, DWORD,
 
 BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* got, void*) {
   *got = 0;
+  bool input = file == fake::StdIn && !P.noStdHandles;
   fake::Handle* h = fake::Find(file);
-  if (h == nullptr || h->writing) return 0;
+  if (!input && (h == nullptr || h->writing)) return 0;
   int call = fake::ReadCalls++;
   P.readSizes.push_back(count);
   if (call == P.failReadAt) return 0;
-  const fake::Bytes& data = P.files[h->name];
-  size_t n = data.size() > h->position ? data.size() - h->position : 0;
+  const fake::Bytes& data = input ? P.input : P.files[h->name];
+  size_t& position = input ? fake::InputPosition : h->position;
+  size_t n = data.size() > position ? data.size() - position : 0;
   if (n > count) n = count;
   auto limit = P.readLimit.find(call);
   if (limit != P.readLimit.end() && n > limit->second) n = limit->second;
-  std::memcpy(buffer, data.data() + h->position, n);
-  h->position += n;
+  std::memcpy(buffer, data.data() + position, n);
+  position += n;
   *got = static_cast<DWORD>(n);
-  return 1;
+  return n == 0 && count != 0 && input && P.inputEndFails ? 0 : 1;
 }
 
 BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* put, void*) {
@@ -126,6 +132,7 @@ BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* put, 
 
 HANDLE WINAPI GetStdHandle(DWORD which) {
   if (P.noStdHandles) return INVALID_HANDLE_VALUE;
+  if (which == STD_INPUT_HANDLE) return fake::StdIn;
   if (which == STD_OUTPUT_HANDLE) return fake::StdOut;
   if (which == STD_ERROR_HANDLE) return fake::StdErr;
   return INVALID_HANDLE_VALUE;
@@ -134,6 +141,10 @@ HANDLE WINAPI GetStdHandle(DWORD which) {
 int WINAPI lstrlenA(LPCSTR text) { return static_cast<int>(std::strlen(text)); }
 
 BOOL WINAPI CloseHandle(HANDLE file) {
+  if (file == fake::StdIn) {
+    P.events.push_back("close standard input");
+    return 1;
+  }
   fake::Handle* h = fake::Find(file);
   if (h == nullptr) {
     P.events.push_back("close of a handle that is not open");

@@ -19,16 +19,19 @@ struct Platform {
   std::map<std::string, Bytes> files;
   std::set<std::string> unwritable;  // creating these fails
   bool noStdHandles = false;         // GetStdHandle gives INVALID_HANDLE_VALUE
+  Bytes input;                       // standard input's bytes, read as a file is
+  bool inputEndFails = false;        // its end is a FALSE read, as a Windows pipe's
   std::map<int, DWORD> readLimit;    // file read call index -> most bytes it returns
-  int failReadAt = -1;               // this file read returns FALSE and nothing
+  int failReadAt = -1;               // this read (of a file or standard input) returns FALSE and nothing
   int failWriteAt = -1;              // this file write comes back short...
   DWORD failWriteKeeps = 0;          // ...having written this many bytes
 
   // Observed during a run.
   Bytes out, err;                    // console bytes as written
-  std::vector<std::string> events;   // "open NAME", "create NAME", "close NAME", "sleep MS"
+  std::vector<std::string> events;   // "open NAME", "create NAME", "close NAME", "sleep MS",
+                                     // "close standard input"
   std::vector<DWORD> sleeps;
-  std::vector<DWORD> readSizes;      // bytes asked by each file read
+  std::vector<DWORD> readSizes;      // bytes asked by each read of a file or standard input
   std::vector<DWORD> writeSizes;     // bytes asked by each file write
   int status = -1;                   // given to ExitProcess
 };

@@ -33,15 +33,15 @@ TEST(BinsigPosix, AnotherNameForAFileItNeedsReplacesNothing) {
   ASSERT_EQ(0, symlink("a.bin", (d / "link.wav").c_str()));
   for (const auto& args : std::vector<std::vector<std::string>>{{"-y", "link.wav", "a.bin"}, {"-y", "./a.bin", "a.bin"}}) {
     auto r = RunProcess(BINSIG_PATH, args, d.path);
-    EXPECT_EQ(1, r.status) << args[1];
-    EXPECT_NE(std::string::npos, r.err.find("exists and is no WAV recording")) << r.err;
+    EXPECT_EQ(2, r.status) << args[1];
+    EXPECT_NE(std::string::npos, r.err.find(": exists and is no WAV recording")) << r.err;
     EXPECT_EQ(block, ReadWholeFile(d / "a.bin"));
   }
   ASSERT_EQ(0, RunProcess(BINSIG_PATH, {"rec.wav", "a.bin"}, d.path).status);
   const std::string recording = ReadWholeFile(d / "rec.wav");
   auto r = RunProcess(BINSIG_PATH, {"-y", "./rec.wav", "rec.wav"}, d.path);
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("rec.wav is a WAV recording, not a block file")) << r.err;
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("rec.wav: is a WAV recording, not a block file")) << r.err;
   EXPECT_EQ(recording, ReadWholeFile(d / "rec.wav"));
 }
 

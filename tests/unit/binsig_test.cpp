@@ -4,6 +4,7 @@
 // user has may be lost to a refused command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -76,8 +78,9 @@ struct RoundTrip {
   const char* name;
   const char* options;
   std::vector<Bytes> blocks;
-  int sigscanStatus;  // 1 where a block reads back BAD or cut, as written
-  bool sigbin;        // the defaults and one block: sigbin gives it back too
+  int sigscanStatus;      // 1 where a block reads back BAD or cut, as written
+  bool sigbin;            // the defaults and one block: sigbin gives it back too
+  int binsigStatus = 0;   // 1 where a BAD block is written (-f)
 };
 void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
@@ -98,7 +101,7 @@ const RoundTrip RoundTrips[] = {
     {"LargestBundledBlock", "", {TapeBytes}, 0, true},
     // A long block at an uneven cell keeps its speed to the sample.
     {"LargestLayoutUneven", "-r22050 -b1200", {Largest, Side02}, 0, false},
-    {"BadBlockForced", "-f", {Broken()}, 1, true},
+    {"BadBlockForced", "-f", {Broken()}, 1, true, 1},
     {"CutBlock", "", {CutBlock}, 1, true},
     {"ShortestLeader", "-l8", {Side01}, 0, false},
     {"ShortestLeaderSlowest", "-l8 -r192000 -b300", {Side01}, 0, false},
@@ -108,7 +111,7 @@ class BinsigRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(BinsigRoundTrip, ComesBackByteForByte) {
   const RoundTrip& c = GetParam();
-  ASSERT_EQ(0, Record(c.options, c.blocks)) << fake::P.err;
+  ASSERT_EQ(c.binsigStatus, Record(c.options, c.blocks)) << fake::P.err;
   const std::string wav = fake::P.files["rec.wav"];
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav.size() - 8, Little32(wav, 4));
@@ -214,7 +217,7 @@ TEST(Binsig, ReportsEachBlockAndTheRecording) {
   fake::P.files["a.bin"] = Text(Side01);
   fake::P.files["raw.bin"] = Text(Raw);
   fake::P.files["bad.bin"] = Text(Broken());
-  EXPECT_EQ(0, fake::Run(BinsigMain, "binsig -f -g1.5 rec.wav a.bin raw.bin bad.bin"));
+  EXPECT_EQ(1, fake::Run(BinsigMain, "binsig -f -g1.5 rec.wav a.bin raw.bin bad.bin")) << "written, with a BAD block";
   // The first byte after the sync: half a second, then 257 bytes of 256
   // samples (frame 87842); then the 72 bytes, 1.5 s, the leader and sync
   // again (238216), and the same behind the raw block (371950).  The
@@ -262,8 +265,17 @@ TEST(Binsig, TakesNamesWithSpaces) {
   EXPECT_EQ(1u, fake::P.files.count("my rec.wav"));
 }
 
+// After "--" a name may begin with a dash; "-" alone is a name too, and
+// one binsig refuses for what it is (see the refusals).
+TEST(Binsig, TakesNamesThatBeginWithADashAfterADoubleDash) {
+  fake::Reset();
+  fake::P.files["-a.bin"] = Text(Side02);
+  EXPECT_EQ(0, fake::Run(BinsigMain, "binsig -i -- -rec.wav -a.bin")) << fake::P.err;
+  EXPECT_EQ(1u, fake::P.files.count("-rec.wav"));
+}
+
 TEST(Binsig, HelpAndVersionGoToStandardOutput) {
-  for (const char* command : {"binsig -h", "binsig --help", "binsig -i --help rec.wav a.bin"}) {
+  for (const char* command : {"binsig -h", "binsig --help", "binsig -i --help rec.wav a.bin", "binsig rec.wav -h"}) {
     fake::Reset();
     EXPECT_EQ(0, fake::Run(BinsigMain, command)) << command;
     EXPECT_NE(fake::P.out.find("usage: binsig "), std::string::npos) << command;
@@ -291,48 +303,79 @@ const std::string Recording = synth::Wav(Data(20, 2), synth::Options{});
 const std::string Usage = expected::binsig::Usage;
 std::string Error(const std::string& complaint) { return expected::binsig::Error(complaint); }
 
+std::string CommandLineError(const std::string& complaint) { return expected::binsig::CommandLineError(complaint); }
+const std::string BitsTake = "takes whole bits a second, 300 up to rate / 4 (a cell of 4 samples)";
+
 const Refusal Refusals[] = {
     {"BadBlock", {{"a.bin", Block1}, {"bad.bin", Text(Broken())}}, "binsig rec.wav a.bin bad.bin",
-     Error("bad.bin is BAD: nothing written (-f writes it anyway)")},
+     Error("bad.bin: is BAD: nothing written (-f writes it anyway)")},
     {"SwappedNames", {{"a.bin", Block1}, {"rec.wav", Recording}}, "binsig a.bin rec.wav",
-     Error("a.bin exists and is no WAV recording: not replaced")},
+     Error("a.bin: exists and is no WAV recording: not replaced")},
     {"SwappedNamesReplacing", {{"a.bin", Block1}, {"rec.wav", Recording}}, "binsig -y a.bin rec.wav",
-     Error("a.bin exists and is no WAV recording: not replaced")},
+     Error("a.bin: exists and is no WAV recording: not replaced")},
     {"AnExistingRecording", {{"a.bin", Block1}, {"rec.wav", Recording}}, "binsig rec.wav a.bin",
-     Error("rec.wav exists (-y replaces it)")},
+     Error("rec.wav: exists (-y replaces it)")},
     {"AnEmptyOutputFile", {{"a.bin", Block1}, {"rec.wav", ""}}, "binsig -y rec.wav a.bin",
-     Error("rec.wav exists and is no WAV recording: not replaced")},
-    {"OutputAsInput", {{"a.bin", Block1}}, "binsig a.bin a.bin", Error("a.bin is both the recording and a block file")},
+     Error("rec.wav: exists and is no WAV recording: not replaced")},
+    {"OutputAsInput", {{"a.bin", Block1}}, "binsig a.bin a.bin", Error("a.bin: is both the recording and a block file")},
     {"OutputAsALaterInput", {{"a.bin", Block1}}, "binsig -y new.wav a.bin new.wav",
-     Error("new.wav is both the recording and a block file")},
+     Error("new.wav: is both the recording and a block file")},
     {"ARecordingAsBlock", {{"a.bin", Block1}, {"old.wav", Recording}}, "binsig rec.wav a.bin old.wav",
-     Error("old.wav is a WAV recording, not a block file")},
-    {"EmptyBlock", {{"a.bin", Block1}, {"e.bin", ""}}, "binsig rec.wav a.bin e.bin", Error("e.bin is empty")},
+     Error("old.wav: is a WAV recording, not a block file")},
+    {"StandardInputAsBlock", {{"a.bin", Block1}}, "binsig rec.wav a.bin -",
+     Error("-: standard input cannot be a block file, which binsig reads twice")},
+    {"StandardOutputAsRecording", {{"a.bin", Block1}}, "binsig - a.bin",
+     Error("-: the recording goes into a file, not to standard output")},
+    {"EmptyBlock", {{"a.bin", Block1}, {"e.bin", ""}}, "binsig rec.wav a.bin e.bin", Error("e.bin: is empty")},
     {"MissingBlock", {{"a.bin", Block1}}, "binsig rec.wav a.bin none.bin", Error("cannot open none.bin")},
     {"BytesAfterTheChecksum", {{"a.bin", Block1 + "more"}}, "binsig rec.wav a.bin",
-     Error("a.bin goes on after its checksum")},
+     Error("a.bin: goes on after its checksum")},
     // Four gaps of an hour at 192,000 samples a second are 5.5 GB.
     {"PastFourGiB", {{"a.bin", Block1}}, "binsig -r192000 -b300 -g3600 rec.wav a.bin a.bin a.bin a.bin a.bin",
      Error("the recording would pass the 4 GiB a WAV holds")},
+    // The command line: a line that says what is wrong, then the usage.
     {"NoArguments", {}, "binsig", Usage},
-    {"NoBlockFile", {}, "binsig rec.wav", Usage},
-    {"OptionAfterTheNames", {{"a.bin", Block1}}, "binsig rec.wav -i a.bin", Usage},
-    {"UnknownOption", {{"a.bin", Block1}}, "binsig -x rec.wav a.bin", Usage},
-    {"RateTooLow", {{"a.bin", Block1}}, "binsig -r7999 rec.wav a.bin", Usage},
-    {"RateTooHigh", {{"a.bin", Block1}}, "binsig -r192001 rec.wav a.bin", Usage},
-    {"RateMissing", {{"a.bin", Block1}}, "binsig -r rec.wav a.bin", Usage},
-    {"RateNotANumber", {{"a.bin", Block1}}, "binsig -r44k rec.wav a.bin", Usage},
-    {"RateHuge", {{"a.bin", Block1}}, "binsig -r4294967296 rec.wav a.bin", Usage},
-    {"BitRateTooLow", {{"a.bin", Block1}}, "binsig -b299 rec.wav a.bin", Usage},
-    {"CellShorterThanFourSamples", {{"a.bin", Block1}}, "binsig -b2001 -r8000 rec.wav a.bin", Usage},
-    {"CellShorterAtTheFastestRate", {{"a.bin", Block1}}, "binsig -r192000 -b48001 rec.wav a.bin", Usage},
-    {"LeaderTooShort", {{"a.bin", Block1}}, "binsig -l7 rec.wav a.bin", Usage},
-    {"LeaderTooLong", {{"a.bin", Block1}}, "binsig -l65536 rec.wav a.bin", Usage},
-    {"GapTooLong", {{"a.bin", Block1}}, "binsig -g3600.001 rec.wav a.bin", Usage},
-    {"GapWithFourDecimals", {{"a.bin", Block1}}, "binsig -g0.1234 rec.wav a.bin", Usage},
-    {"GapWithoutWholeSeconds", {{"a.bin", Block1}}, "binsig -g.5 rec.wav a.bin", Usage},
-    {"GapWithoutDecimals", {{"a.bin", Block1}}, "binsig -g1. rec.wav a.bin", Usage},
-    {"SwitchWithAValue", {{"a.bin", Block1}}, "binsig -i1 rec.wav a.bin", Usage},
+    {"NoBlockFile", {}, "binsig rec.wav", CommandLineError("no block file after the recording's name")},
+    {"OptionAfterTheNames", {{"a.bin", Block1}}, "binsig rec.wav -i a.bin",
+     CommandLineError("-i after the names: options come first")},
+    {"UnknownOption", {{"a.bin", Block1}}, "binsig -x rec.wav a.bin", CommandLineError("unknown option -x")},
+    {"UnknownLongOption", {{"a.bin", Block1}}, "binsig --nope rec.wav a.bin", CommandLineError("unknown option --nope")},
+    {"ValueApart", {{"a.bin", Block1}}, "binsig -b 2400 rec.wav a.bin",
+     CommandLineError("-b needs its value attached: -b2400")},
+    {"ValueApartAtTheEnd", {{"a.bin", Block1}}, "binsig -i -g", CommandLineError("-g needs its value attached")},
+    {"RateMissing", {{"a.bin", Block1}}, "binsig -r rec.wav a.bin", CommandLineError("-r needs its value attached")},
+    {"RateTooLow", {{"a.bin", Block1}}, "binsig -r7999 rec.wav a.bin",
+     CommandLineError("-r7999: -r takes 8000 to 192000 samples a second")},
+    {"RateTooHigh", {{"a.bin", Block1}}, "binsig -r192001 rec.wav a.bin",
+     CommandLineError("-r192001: -r takes 8000 to 192000 samples a second")},
+    {"RateNotANumber", {{"a.bin", Block1}}, "binsig -r44k rec.wav a.bin",
+     CommandLineError("-r44k: -r takes 8000 to 192000 samples a second")},
+    {"RateHuge", {{"a.bin", Block1}}, "binsig -r4294967296 rec.wav a.bin",
+     CommandLineError("-r4294967296: -r takes 8000 to 192000 samples a second")},
+    {"BitRateTooLow", {{"a.bin", Block1}}, "binsig -b299 rec.wav a.bin", CommandLineError("-b299: -b " + BitsTake)},
+    {"CellShorterThanFourSamples", {{"a.bin", Block1}}, "binsig -b2001 -r8000 rec.wav a.bin",
+     CommandLineError("-r8000 and -b2001 conflict: a cell needs 4 samples, so -b takes at most 2000 at that rate")},
+    {"CellShorterAtTheDefaultRate", {{"a.bin", Block1}}, "binsig -b11026 rec.wav a.bin",
+     CommandLineError("-r44100 (the default) and -b11026 conflict: a cell needs 4 samples, so -b takes at most "
+                      "11025 at that rate")},
+    {"CellShorterAtTheFastestRate", {{"a.bin", Block1}}, "binsig -r192000 -b48001 rec.wav a.bin",
+     CommandLineError("-b48001: -b " + BitsTake)},
+    {"LeaderTooShort", {{"a.bin", Block1}}, "binsig -l7 rec.wav a.bin",
+     CommandLineError("-l7: -l takes 8 to 65535 leader bytes")},
+    {"LeaderTooLong", {{"a.bin", Block1}}, "binsig -l65536 rec.wav a.bin",
+     CommandLineError("-l65536: -l takes 8 to 65535 leader bytes")},
+    {"GapTooLong", {{"a.bin", Block1}}, "binsig -g3600.001 rec.wav a.bin",
+     CommandLineError("-g3600.001: -g takes 0 to 3600 seconds, with up to three decimals")},
+    {"GapWithFourDecimals", {{"a.bin", Block1}}, "binsig -g0.1234 rec.wav a.bin",
+     CommandLineError("-g0.1234: -g takes 0 to 3600 seconds, with up to three decimals")},
+    {"GapWithoutWholeSeconds", {{"a.bin", Block1}}, "binsig -g.5 rec.wav a.bin",
+     CommandLineError("-g.5: -g takes 0 to 3600 seconds, with up to three decimals")},
+    {"GapWithoutDecimals", {{"a.bin", Block1}}, "binsig -g1. rec.wav a.bin",
+     CommandLineError("-g1.: -g takes 0 to 3600 seconds, with up to three decimals")},
+    {"SwitchWithAValue", {{"a.bin", Block1}}, "binsig -i1 rec.wav a.bin", CommandLineError("-i1: -i takes no value")},
+    {"QuoteInAName", {{"a.bin", Block1}}, "binsig rec.wav a\"b.bin",
+     CommandLineError("an argument holds a double quote, which no file name can")},
+    {"EmptyName", {{"a.bin", Block1}}, "binsig \"\" a.bin", CommandLineError("an empty name")},
 };
 
 class BinsigRefusal : public testing::TestWithParam<Refusal> {};
@@ -341,7 +384,7 @@ TEST_P(BinsigRefusal, SaysWhyAndWritesNothing) {
   const Refusal& c = GetParam();
   fake::Reset();
   fake::P.files = c.files;
-  EXPECT_EQ(1, fake::Run(BinsigMain, c.command));
+  EXPECT_EQ(2, fake::Run(BinsigMain, c.command));
   EXPECT_EQ(fake::P.err, c.error);
   EXPECT_TRUE(fake::P.files == c.files) << "every file as it was";
   for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("create")) << e;
@@ -351,10 +394,37 @@ TEST_P(BinsigRefusal, SaysWhyAndWritesNothing) {
 std::string RefusalName(const testing::TestParamInfo<Refusal>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, BinsigRefusal, testing::ValuesIn(Refusals), RefusalName);
 
+// A sound file given as a block file would be written as a raw block:
+// minutes of noise, from a recording the user meant to give.  Each kind
+// is refused by name before anything is written, a long one at its first
+// read; bytes that only begin like an MPEG frame are a block like any other.
+TEST(Binsig, RefusesSoundFilesAsBlockFiles) {
+  for (const soundfiles::SoundFile& f : soundfiles::Others) {
+    SCOPED_TRACE(f.name);
+    fake::Reset();
+    fake::P.files["a.bin"] = Block1;
+    fake::P.files["take.snd"] = f.bytes;
+    EXPECT_EQ(2, fake::Run(BinsigMain, "binsig rec.wav a.bin take.snd"));
+    EXPECT_EQ(fake::P.err, Error(std::string("take.snd: is ") + f.kind + ", not a block file"));
+    EXPECT_EQ(0u, fake::P.files.count("rec.wav"));
+  }
+  fake::Reset();
+  fake::P.files["take.flac"] = soundfiles::Flac() + soundfiles::Filler(1200000, 'f');
+  EXPECT_EQ(2, fake::Run(BinsigMain, "binsig out.wav take.flac"));
+  EXPECT_EQ(fake::P.err, Error("take.flac: is a FLAC file, not a block file"));
+  EXPECT_EQ(fake::P.readSizes.size(), 1u);
+  for (const std::string& lookalike : {soundfiles::OneFrameHeaderOnly(), soundfiles::FramesOffByOne()}) {
+    fake::Reset();
+    fake::P.files["b.bin"] = lookalike;
+    EXPECT_EQ(0, fake::Run(BinsigMain, "binsig rec.wav b.bin")) << fake::P.err;
+    EXPECT_NE(fake::P.out.find("  raw\r\n"), std::string::npos) << fake::P.out;
+  }
+}
+
 TEST(Binsig, ABadBlockIsReportedBeforeTheRefusal) {
   fake::Reset();
   fake::P.files["bad.bin"] = Text(Broken());
-  EXPECT_EQ(1, fake::Run(BinsigMain, "binsig rec.wav bad.bin"));
+  EXPECT_EQ(2, fake::Run(BinsigMain, "binsig rec.wav bad.bin"));
   EXPECT_EQ(fake::P.out, "01  0:01.991   0800-083F      72  BAD stored AF5A computed BF6A\r\n");
 }
 
@@ -365,7 +435,7 @@ TEST(Binsig, FailuresOfTheFilesAreNamed) {
     std::string error;
   } const rows[] = {
       {"create", [] { fake::P.unwritable.insert("rec.wav"); }, Error("cannot create rec.wav")},
-      {"write", [] { fake::P.failWriteAt = 1; }, Error("cannot write rec.wav")},
+      {"write", [] { fake::P.failWriteAt = 1; }, Error("cannot write rec.wav: it is incomplete now")},
       {"read", [] { fake::P.failReadAt = 0; }, Error("cannot read a.bin")},
       {"read again", [] { fake::P.failReadAt = 2; }, Error("cannot read a.bin")},
   };
@@ -373,15 +443,16 @@ TEST(Binsig, FailuresOfTheFilesAreNamed) {
     fake::Reset();
     fake::P.files["a.bin"] = Text(Side01);
     row.fault();
-    EXPECT_EQ(1, fake::Run(BinsigMain, "binsig rec.wav a.bin")) << row.name;
+    EXPECT_EQ(2, fake::Run(BinsigMain, "binsig rec.wav a.bin")) << row.name;
     EXPECT_EQ(fake::P.err, row.error) << row.name;
     for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("still open")) << row.name << e;
   }
 }
 
 // A fault at every read and every write of a run: one line naming the
-// file, status 1, every file closed, the recording holding exactly what
-// went out before, and nothing created while the block files are checked.
+// file, status 2, every file closed, and nothing created while the block
+// files are checked.  After a failed write the recording holds what went
+// out before it, whole samples, under a header that claims no more.
 TEST(Binsig, AFaultAtEveryCallEndsWithItsLine) {
   ASSERT_EQ(0, Record("-r22050 -g0.1", {Side02, Raw}));
   const std::string wav = fake::P.files["rec.wav"];
@@ -397,7 +468,7 @@ TEST(Binsig, AFaultAtEveryCallEndsWithItsLine) {
     SCOPED_TRACE(testing::Message() << "read " << at);
     blockFiles();
     fake::P.failReadAt = static_cast<int>(at);
-    EXPECT_EQ(1, fake::Run(BinsigMain, "binsig -r22050 -g0.1 rec.wav b1.bin b2.bin"));
+    EXPECT_EQ(2, fake::Run(BinsigMain, "binsig -r22050 -g0.1 rec.wav b1.bin b2.bin"));
     EXPECT_TRUE(fake::P.err == Error("cannot read b1.bin") || fake::P.err == Error("cannot read b2.bin"))
         << fake::P.err;
     // Each block file takes a read of its bytes and one that finds its end.
@@ -410,10 +481,18 @@ TEST(Binsig, AFaultAtEveryCallEndsWithItsLine) {
     SCOPED_TRACE(testing::Message() << "write " << at);
     blockFiles();
     fake::P.failWriteAt = static_cast<int>(at);
-    fake::P.failWriteKeeps = 100;
-    EXPECT_EQ(1, fake::Run(BinsigMain, "binsig -r22050 -g0.1 rec.wav b1.bin b2.bin"));
-    EXPECT_EQ(fake::P.err, Error("cannot write rec.wav"));
-    EXPECT_TRUE(fake::P.files["rec.wav"] == wav.substr(0, before + 100));
+    fake::P.failWriteKeeps = 101;
+    if (writes[at] <= 101) continue;  // a write that short cannot come back shorter
+    EXPECT_EQ(2, fake::Run(BinsigMain, "binsig -r22050 -g0.1 rec.wav b1.bin b2.bin"));
+    EXPECT_EQ(fake::P.err, Error("cannot write rec.wav: it is incomplete now"));
+    const std::string& left = fake::P.files["rec.wav"];
+    size_t samples = (before + 101 - 44) / 2;
+    ASSERT_EQ(left.size(), 44 + 2 * samples);
+    EXPECT_EQ(Little32(left, 4), left.size() - 8);
+    EXPECT_EQ(Little32(left, 40), left.size() - 44);
+    EXPECT_TRUE(left.substr(0, 4) == wav.substr(0, 4) && left.substr(8, 32) == wav.substr(8, 32));
+    EXPECT_TRUE(left.substr(44) == wav.substr(44, left.size() - 44));
+    EXPECT_EQ(2, std::count(fake::P.events.begin(), fake::P.events.end(), "create rec.wav"));
     for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("still open")) << e;
   }
 }

@@ -4,6 +4,7 @@
 // no shift.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -16,7 +17,8 @@ namespace {
 // One store for the cases; a reading's soft values follow its bytes' bits.
 Store S;
 
-DWORD AddReading(const std::vector<int8_t>& soft) {
+// Its outputs follow its soft values, noise and all, unless given.
+DWORD AddReading(const std::vector<int8_t>& soft, const std::vector<int8_t>& outputs = {}) {
   Reading* r = &S.reading[S.readings];
   *r = Reading{};
   r->firstByte = S.bytesUsed;
@@ -29,6 +31,8 @@ DWORD AddReading(const std::vector<int8_t>& soft) {
     S.bytes[r->firstByte + i] = static_cast<unsigned char>(value);
   }
   std::memcpy(S.softs + r->firstSoft, soft.data(), soft.size());
+  for (size_t i = 0; i < soft.size(); ++i)
+    S.outputs[r->firstSoft + i] = outputs.empty() ? static_cast<int8_t>(soft[i] / 2) : outputs[i];
   S.bytesUsed += r->bytes;
   S.softsUsed += 8 * r->bytes;
   return S.readings++;
@@ -55,12 +59,15 @@ class Combining : public ::testing::Test {
   void SetUp() override { S.readings = S.bytesUsed = S.softsUsed = S.marksUsed = 0; }
   std::vector<int16_t> soft = std::vector<int16_t>(8 * 4096);
   std::vector<unsigned char> bytes = std::vector<unsigned char>(4096);
+  CombineWork work;
   uint32_t Combine(const std::vector<DWORD>& readings, DWORD* reference) {
     return CombineReadings(&S, readings.data(), static_cast<DWORD>(readings.size()), soft.data(), bytes.data(),
-                           static_cast<uint32_t>(soft.size()), reference);
+                           static_cast<uint32_t>(soft.size()), reference, &work);
   }
 };
 
+// Takes whose noise is their own add up, each weighing its all (its
+// weight found from the cells themselves, so within a few percent).
 TEST_F(Combining, TakesThatAgreeAddUp) {
   std::vector<int8_t> a = Cells(400, 1, 40, 1), b = Cells(400, 1, 40, 2);
   // Take b is unsure of a stretch that take a reads well, and the reverse.
@@ -71,22 +78,48 @@ TEST_F(Combining, TakesThatAgreeAddUp) {
   ASSERT_EQ(400u, Combine({AddReading(a), AddReading(b)}, &reference));
   for (size_t i = 0; i < truth.size(); ++i) {
     ASSERT_EQ(soft[i] > 0, truth[i] > 0) << "cell " << i;
-    ASSERT_EQ(soft[i], a[i] + b[i]) << "cell " << i;
+    int sum = a[i] + b[i];
+    ASSERT_NEAR(soft[i], sum, 2 + (sum < 0 ? -sum : sum) / 16) << "cell " << i;
   }
 }
 
-// A recording given twice, or a copy of it, shares its noise: it is no
-// second take, and its cells are not added again.
-TEST_F(Combining, ACopyOfATakeIsNotAddedAgain) {
+// A recording given twice, or a copy of it made louder, or one with noise
+// of its own added (a dithered or lossy copy), shares the first one's
+// noise: however many such copies come, the block is no surer than the
+// surest of them alone.
+TEST_F(Combining, CopiesOfATakeAddNothing) {
   std::vector<int8_t> a = Cells(400, 5, 20, 1);
   std::vector<int8_t> louder;  // the same noise, scaled as a copy made louder is
   for (int8_t q : a) louder.push_back(static_cast<int8_t>(q * 5 / 4));
-  for (const std::vector<int8_t>& copy : {a, louder}) {
+  // Copies with noise of their own on top of a's: outputs and soft values alike.
+  auto noisy = [&](uint32_t seed) {
+    std::mt19937 noise(seed);
+    std::normal_distribution<double> more(0, 6);
+    std::vector<int8_t> copy;
+    for (int8_t q : a) copy.push_back(static_cast<int8_t>(std::lround(q + more(noise))));
+    return copy;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int8_t>> copies;
+  } cases[] = {
+      {"the same file", {a}},
+      {"louder", {louder}},
+      {"with noise of its own", {noisy(7)}},
+      {"seven with noise of their own", {noisy(11), noisy(12), noisy(13), noisy(14), noisy(15), noisy(16), noisy(17)}},
+  };
+  for (const Case& c : cases) {
     SetUp();
+    std::vector<DWORD> readings{AddReading(a)};
+    for (const auto& copy : c.copies) readings.push_back(AddReading(copy));
     DWORD reference;
-    Combine({AddReading(a), AddReading(copy)}, &reference);
-    const std::vector<int8_t>& kept = reference == 0 ? a : copy;
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(soft[i], kept[i]) << "cell " << i;
+    Combine(readings, &reference);
+    int64_t combined = 0, alone = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      combined += soft[i] < 0 ? -soft[i] : soft[i];
+      alone += louder[i] < 0 ? -louder[i] : louder[i];
+    }
+    EXPECT_LE(combined, alone + alone / 20) << c.what;
   }
 }
 
@@ -106,7 +139,8 @@ TEST_F(Combining, ATakeThatSlippedACellIsBroughtBackIntoLine) {
     size_t both = 0;
     for (size_t i = 0; i + 8 < a.size(); ++i) {
       ASSERT_EQ(soft[i] > 0, a[i] > 0) << "slip " << slip << " cell " << i;
-      both += soft[i] == a[i] + own[i] ? 1 : 0;
+      int sum = a[i] + own[i];
+      both += soft[i] - sum <= 2 + (sum < 0 ? -sum : sum) / 16 && sum - soft[i] <= 2 + (sum < 0 ? -sum : sum) / 16 ? 1 : 0;
     }
     EXPECT_GT(both, a.size() - 80) << "slip " << slip << ": both takes count on either side of the slip";
   }
@@ -119,8 +153,8 @@ TEST_F(Combining, ATakeThatFitsNowhereIsLeftOutFromThere) {
   DWORD reference;
   Combine({AddReading(a), AddReading(b)}, &reference);
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(soft[i] > 0, a[i] > 0) << "cell " << i;
-  EXPECT_EQ(soft[3000], a[3000]) << "b left out";
-  EXPECT_EQ(soft[100], a[100] + b[100]) << "b counted before";
+  EXPECT_NEAR(soft[3000], a[3000], 3) << "b left out";
+  EXPECT_NEAR(soft[100], a[100] + b[100], 6) << "b counted before";
 }
 
 }  // namespace

@@ -130,6 +130,40 @@ TEST_F(SigscanSides, ABlockMissingFromATakeIsStillReported) {
   EXPECT_EQ(line.find("takes 1"), std::string::npos) << line;
 }
 
+// Two takes each read one block whole, but one byte apart: one holds a
+// version of the program the other does not.  Neither is the block; it
+// is in conflict, each take's reading kept in a file of its own, and
+// swapping the takes swaps the files, not the verdict.
+TEST_F(SigscanSides, TakesThatReadOneBlockWholeButOtherwiseAreInConflict) {
+  Bytes data = synth::RandomBytes(300, 41);
+  Bytes edited = data;
+  edited[120] ^= 0x5A;
+  synth::TapeBlock a, b;
+  a.bytes = synth::LaidOutBlock(0x2000, data);
+  b.bytes = synth::LaidOutBlock(0x2000, edited);
+  fake::P.files["a.wav"] = synth::SideWav({a}, synth::Side{});
+  fake::P.files["b.wav"] = synth::SideWav({b}, synth::Side{});
+  struct Case {
+    const char* command;
+    const Bytes& first;
+    const Bytes& second;
+  } cases[] = {{"sigscan -tb.wav a.wav x", a.bytes, b.bytes}, {"sigscan -ta.wav b.wav x", b.bytes, a.bytes}};
+  for (const Case& c : cases) {
+    fake::P.files.erase("x01.bin");
+    fake::P.files.erase("x01-t2.bin");
+    fake::P.out.clear();
+    EXPECT_EQ(1, Run(c.command)) << fake::P.out;
+    EXPECT_EQ(Words(fake::P.out), std::vector<std::string>{"conflict"}) << fake::P.out;
+    EXPECT_NE(fake::P.out.find(": take 2 reads "), std::string::npos) << fake::P.out;
+    EXPECT_NE(fake::P.out.find(" from byte 124"), std::string::npos) << "4 address bytes before data byte 120";
+    EXPECT_EQ(File("x01.bin"), Text(c.first));
+    EXPECT_EQ(File("x01-t2.bin"), Text(c.second));
+    EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 mended, 0 weak, 0 raw, 0 BAD, 0 cut, 1 conflict\r\n"),
+              std::string::npos)
+        << fake::P.out;
+  }
+}
+
 TEST_F(SigscanSides, TakesAreRefusedPastEight) {
   fake::P.files["a.wav"] = synth::SideWav({Laid(0x1000, 10, 3)}, synth::Side{});
   std::string eight = "sigscan";

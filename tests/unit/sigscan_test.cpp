@@ -423,6 +423,37 @@ TEST_F(Sigscan, ABrokenCellMakesTheBlockBadAndIsItsWeakest) {
   EXPECT_NE(fake::P.out.find("1 block: 0 ok, 0 mended, 0 weak, 0 raw, 1 BAD, 0 cut\r\n"), std::string::npos);
 }
 
+// Two cells of one bit weight in different bytes, one a 1 and one a 0,
+// turned over at a few percent of the signal (a crease, a speck): the
+// bytes are wrong, yet their sum is the checksum.  Each cell stands only
+// a few noise deviations from zero while its neighbours are at full
+// strength, so it is doubtful whatever they say: the block is weak, and
+// the run does not end as if it were whole.
+TEST_F(Sigscan, FaintCellsThatCancelInTheChecksumLeaveTheBlockWeak) {
+  struct Case {
+    double factor, snrDb;
+  } cases[] = {{-0.02, 20}, {-0.05, 20}, {-0.10, 12}};
+  for (const Case& c : cases) {
+    fake::Reset();
+    Bytes data = Data(400, 31);
+    data[100] |= 0x10;
+    data[250] &= static_cast<uint8_t>(~0x10);
+    Bytes block = synth::LaidOutBlock(0x1000, data);
+    synth::Side side;
+    side.snrDb = c.snrDb;
+    std::vector<int16_t> samples = synth::SideSamples({Block(block)}, side);
+    synth::ScaleCell(samples, {Block(block)}, side, 0, 4 + 100, 3, c.factor);
+    synth::ScaleCell(samples, {Block(block)}, side, 0, 4 + 250, 3, c.factor);
+    fake::P.files["in.wav"] = wavtest::Encode(samples, wavtest::Layout{});
+
+    EXPECT_EQ(1, Run("sigscan in.wav b")) << c.factor;
+    std::vector<Line> lines = BlockLines(fake::P.out);
+    ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+    EXPECT_EQ(lines[0].check.rfind("weak ", 0), 0u) << c.factor << " " << lines[0].check;
+    EXPECT_NE(File("b01.bin"), Text(block)) << "the case needs the two cells read wrong";
+  }
+}
+
 // The noisy channel alone still gives the block: its one broken cell is
 // the only unsure one, and mending it is the one way to the checksum.
 TEST_F(Sigscan, ABlockOnBothChannelsIsReadFromTheCleanerOne) {
@@ -488,7 +519,7 @@ TEST_F(Sigscan, AFailedReadEndsTheRunWithTheBlocksSoFar) {
   std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x0400, Data(40, 21))),
                                           Block(synth::LaidOutBlock(0x0800, Data(300, 22)))};
   fake::P.files["in.wav"] = synth::SideWav(blocks, synth::Side{});
-  fake::P.failReadAt = 21;  // the header read twice, four reads each, then 16,384 samples a read
+  fake::P.failReadAt = 14;  // two opens, each reading the header with the first samples; then 16,384 samples a read
   EXPECT_EQ(1, Run("sigscan in.wav e"));
   EXPECT_EQ(fake::P.err, "sigscan: in.wav: read error\r\n");
   std::vector<Line> lines = BlockLines(fake::P.out);
@@ -663,8 +694,8 @@ std::string Refuse(void (*change)(wavtest::Layout&)) {
 const RefusalCase RefusalCases[] = {
     {"Rifx", Refuse([](wavtest::Layout& l) { l.riff = "RIFX"; }), "sigscan in.wav o",
      "sigscan: in.wav: RIFX (big-endian) file\r\n"},
-    {"NotRiff", "ID3\x04 and then some mp3 frames", "sigscan in.wav o",
-     "sigscan: in.wav: no RIFF header, \"ID3?\" at the start\r\n"},
+    {"NotRiff", "OggX and then some bytes", "sigscan in.wav o",
+     "sigscan: in.wav: no RIFF header, \"OggX\" at the start\r\n"},
     {"Empty", "", "sigscan in.wav o", "sigscan: in.wav: no RIFF header\r\n"},
     {"NotWave", Refuse([](wavtest::Layout& l) { l.wave = "AVI "; }), "sigscan in.wav o",
      "sigscan: in.wav: RIFF form \"AVI \", not WAVE\r\n"},

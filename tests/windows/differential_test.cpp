@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
@@ -38,6 +39,10 @@ struct Case {
   // Text the Linux side's standard output must hold: what makes the case
   // worth running, so that a case that no longer shows it fails.
   const char* shows = "";
+  // One of the inputs, which standard input reads (through a pipe, when
+  // pipe says so), or nothing (/dev/null).
+  const char* standardInput = "";
+  bool pipe = false;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -53,6 +58,7 @@ const Program Sigbin{LINUX_SIGBIN, "sigbin.exe"};
 const Program Hexlist{LINUX_HEXLIST, "hexlist.exe"};
 const Program Sigscan{LINUX_SIGSCAN, "sigscan.exe"};
 const Program Binsig{LINUX_BINSIG, "binsig.exe"};
+const Program Wavprobe{LINUX_WAVPROBE, "wavprobe.exe"};
 
 // Decoded by the C library rather than by the program's own table, so that
 // a wrong entry there cannot cancel out.
@@ -89,13 +95,21 @@ struct Outcome {
 
 // One side of a case: its working directory, with the console files
 // beside it so that they are not among the files compared.
+// What standard input reads: one of a case's inputs, through a pipe or
+// as a file, or /dev/null.
+struct Stdin {
+  std::string file;
+  bool pipe = false;
+};
+
 struct Side {
   std::string dir;
+  Stdin in;
   pid_t pid = -1;
   bool cp866 = false;  // the console bytes are Wine's, in code page 866
 
-  Side(const std::string& root, const char* name, const std::vector<Input>& inputs)
-      : dir(root + "/" + name) {
+  Side(const std::string& root, const char* name, const std::vector<Input>& inputs, const Stdin& input)
+      : dir(root + "/" + name), in(input) {
     fs::create_directory(dir);
     for (const auto& [file, bytes] : inputs) {
       if (file.ends_with('/')) fs::create_directories(dir + "/" + file);
@@ -103,21 +117,27 @@ struct Side {
     }
   }
 
+  void Begin(Launch launch) {
+    if (!in.file.empty()) launch.inFile = dir + "/" + in.file;
+    launch.inPipe = in.pipe;
+    pid = Start(launch);
+  }
+
   void StartLinux(const std::string& program, const std::vector<std::string>& args) {
-    pid = Start(Launch{program, args, dir, {}, dir + ".out", dir + ".err"});
+    Begin(Launch{program, args, dir, {}, dir + ".out", dir + ".err"});
   }
 
   void StartWine(const std::string& image, std::vector<std::string> args) {
     args.insert(args.begin(), image);
     cp866 = true;
-    pid = Start(Launch{WINE64, args, dir,
-                       {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="},
-                       dir + ".out", dir + ".err"});
+    Begin(Launch{WINE64, args, dir,
+                 {"WINEPREFIX=" WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="},
+                 dir + ".out", dir + ".err"});
   }
 
   void StartX86(const std::string& image, std::vector<std::string> args) {
     args.insert(args.begin(), image);
-    pid = Start(Launch{X86RUN, args, dir, {}, dir + ".out", dir + ".err"});
+    Begin(Launch{X86RUN, args, dir, {}, dir + ".out", dir + ".err"});
   }
 
   Outcome Finish() {
@@ -172,9 +192,10 @@ void ExpectSameRuns(const Runs& r) {
 
 // Runs the Linux build with linuxArgs and both images with windowsArgs.
 Runs RunAll(const std::string& linuxBuild, const std::vector<std::string>& linuxArgs, const std::string& x64,
-            const std::string& x86, const std::vector<std::string>& windowsArgs, const std::vector<Input>& inputs) {
+            const std::string& x86, const std::vector<std::string>& windowsArgs, const std::vector<Input>& inputs,
+            const Stdin& in = {}) {
   TempDir root;
-  Side posix(root.path, "posix", inputs), wine(root.path, "x64", inputs), emulated(root.path, "x86", inputs);
+  Side posix(root.path, "posix", inputs, in), wine(root.path, "x64", inputs, in), emulated(root.path, "x86", inputs, in);
   posix.StartLinux(linuxBuild, linuxArgs);
   wine.StartWine(x64, windowsArgs);
   emulated.StartX86(x86, windowsArgs);
@@ -183,7 +204,8 @@ Runs RunAll(const std::string& linuxBuild, const std::vector<std::string>& linux
 
 // Runs a case through the three builds of a program.
 Runs RunAll(const Program& program, const Case& c) {
-  return RunAll(program.linuxBuild, c.args, program.X64(), program.X86(), c.args, c.inputs);
+  return RunAll(program.linuxBuild, c.args, program.X64(), program.X86(), c.args, c.inputs,
+                Stdin{c.standardInput, c.pipe});
 }
 
 std::string Pattern(size_t size) {
@@ -362,7 +384,28 @@ const std::vector<Input> ThreeTakes = {
 const std::string MendedSide = Damaged(ShortBlocks, ShortSide(20, 6), 0, 20, 3, 0);
 const std::string WeakSide = Damaged(ShortBlocks, ShortSide(synth::kOff, 6), 1, 4 + 30 + 1, 2, 0);
 
+// The same side as the WAV reader's other layouts carry it: G.711 bytes,
+// and samples split over data chunks with a frame across two of them.
+std::string SideAs(uint16_t tag, uint16_t subformat, std::vector<size_t> split) {
+  wavtest::Layout l;
+  l.tag = tag;
+  l.subformat = subformat;
+  l.bits = tag == 1 ? 16 : 8;
+  l.channels = 2;
+  l.cbSize = tag != 1;
+  l.dataSplit = std::move(split);
+  l.betweenData = {{"LIST", "INFOISFTsplit"}};
+  return wavtest::Encode(synth::SideSamples({ThreeBlocks[1]}, TapeSide(12, 2)), l);
+}
+const std::string MuLawSide = SideAs(7, 0, {});
+const std::string ALawSide = SideAs(6, 0, {});
+const std::string SplitSide = SideAs(1, 0, {100002, 6, 77777 * 4});
+
 const Case SigscanCases[] = {
+    {"MuLawSide", {{"side.wav", MuLawSide}}, {"side.wav", "blk"}, 0},
+    {"ALawSide", {{"side.wav", ALawSide}}, {"side.wav", "blk"}, 0},
+    {"SideInSeveralDataChunks", {{"side.wav", SplitSide}}, {"side.wav", "blk"}, 0},
+    {"FlacGivenAsASide", {{"side.flac", soundfiles::Flac()}}, {"side.flac"}, 1},
     {"CleanSide", {{"side.wav", CleanSide}}, {"side.wav", "blk"}, 0},
     {"NoisySide", {{"side.wav", NoisySide}, {"out/", ""}}, {"side.wav", "out/blk"}, 0},
     {"ReportOnly", {{"side.wav", NoisySide}}, {"side.wav"}, 0},
@@ -408,20 +451,50 @@ const Case BinsigCases[] = {
     {"FastestAt8000BackToBack", Blocks, {"-r8000", "-b2000", "-g0", "rec.wav", "raw.bin", "b.bin", "raw.bin"}, 0},
     {"SlowestAt192000", Blocks, {"-r192000", "-b300", "-l16", "-g0.1", "rec.wav", "a.bin"}, 0},
     {"UnevenCellAt48000", Blocks, {"-r48000", "-b1100", "-l300", "rec.wav", "b.bin"}, 0},
-    {"BadBlockRefused", {{"bad.bin", BrokenBlock()}}, {"rec.wav", "bad.bin"}, 1},
-    {"BadBlockForced", {{"bad.bin", BrokenBlock()}}, {"-f", "rec.wav", "bad.bin"}, 0},
-    {"ExistingRecordingKept", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"rec.wav", "a.bin"}, 1},
+    {"BadBlockRefused", {{"bad.bin", BrokenBlock()}}, {"rec.wav", "bad.bin"}, 2},
+    {"BadBlockForced", {{"bad.bin", BrokenBlock()}}, {"-f", "rec.wav", "bad.bin"}, 1},
+    {"ExistingRecordingKept", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"rec.wav", "a.bin"}, 2},
     {"ExistingRecordingReplaced", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "rec.wav", "a.bin"}, 0},
-    {"SwappedNames", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "a.bin", "rec.wav"}, 1},
-    {"OutputAsInput", {{"a.bin", BlockA}}, {"a.bin", "a.bin"}, 1},
-    {"ARecordingAsBlock", {{"a.bin", BlockA}, {"in.wav", Mono}}, {"rec.wav", "in.wav"}, 1},
-    {"MissingBlock", {}, {"rec.wav", "absent.bin"}, 1},
-    {"OutputInAMissingDirectory", {{"a.bin", BlockA}}, {"none/rec.wav", "a.bin"}, 1},
-    {"BitRateTooHigh", {{"a.bin", BlockA}}, {"-r8000", "-b2001", "rec.wav", "a.bin"}, 1},
-    {"NoArguments", {}, {}, 1},
+    {"SwappedNames", {{"a.bin", BlockA}, {"rec.wav", Mono}}, {"-y", "a.bin", "rec.wav"}, 2},
+    {"OutputAsInput", {{"a.bin", BlockA}}, {"a.bin", "a.bin"}, 2},
+    {"ARecordingAsBlock", {{"a.bin", BlockA}, {"in.wav", Mono}}, {"rec.wav", "in.wav"}, 2},
+    {"FlacAsBlock", {{"a.bin", BlockA}, {"take.flac", soundfiles::Flac()}}, {"rec.wav", "a.bin", "take.flac"}, 2},
+    {"Mp3AsBlock", {{"take.mp3", soundfiles::MpegFrames(soundfiles::Mpeg2Layer3, 208, 5)}}, {"rec.wav", "take.mp3"}, 2},
+    {"OggAsBlock", {{"take.ogg", soundfiles::Ogg()}}, {"rec.wav", "take.ogg"}, 2},
+    {"AiffAsBlock", {{"take.aif", soundfiles::Aiff("AIFC")}}, {"rec.wav", "take.aif"}, 2},
+    {"MpegLookalikeBlock", {{"a.bin", soundfiles::OneFrameHeaderOnly()}}, {"rec.wav", "a.bin"}, 0},
+    {"MissingBlock", {}, {"rec.wav", "absent.bin"}, 2},
+    {"OutputInAMissingDirectory", {{"a.bin", BlockA}}, {"none/rec.wav", "a.bin"}, 2},
+    {"BitRateTooHigh", {{"a.bin", BlockA}}, {"-r8000", "-b2001", "rec.wav", "a.bin"}, 2},
+    {"ValueApart", {{"a.bin", BlockA}}, {"-b", "2400", "rec.wav", "a.bin"}, 2},
+    {"UnknownLongOption", {{"a.bin", BlockA}}, {"--nope", "rec.wav", "a.bin"}, 2},
+    {"NamesAfterDoubleDash", {{"-a.bin", BlockA}}, {"-i", "--", "-rec.wav", "-a.bin"}, 0},
+    {"NoArguments", {}, {}, 2},
     {"Help", {}, {"--help"}, 0},
     {"Version", {}, {"--version"}, 0},
     {"QuotedNamesWithSpaces", {{"my block.bin", BlockA}}, {"my rec.wav", "my block.bin"}, 0},
+};
+
+// A recording read once through the frame and the WAV reader, from a
+// file, from standard input as a file and through a pipe, whose end a
+// Windows read reports as a failure: the same samples, line and status.
+const std::vector<Input> Piped = {{"in.wav", SplitSide}};
+const Case WavprobeCases[] = {
+    {"Pcm", {{"in.wav", Mono}}, {"in.wav", "s.raw"}, 0, "1 data chunk"},
+    {"MuLaw", {{"in.wav", MuLawSide}}, {"in.wav", "s.raw"}, 0, "8-bit mu-law"},
+    {"ALaw", {{"in.wav", ALawSide}}, {"in.wav", "s.raw"}, 0, "8-bit A-law"},
+    {"ExtensibleMuLaw", {{"in.wav", SideAs(0xFFFE, 7, {})}}, {"in.wav", "s.raw"}, 0, "8-bit mu-law"},
+    {"SeveralDataChunks", {{"in.wav", SplitSide}}, {"in.wav", "s.raw"}, 0, "4 data chunks"},
+    {"CutInALaterDataChunk", {{"in.wav", SplitSide.substr(0, 300000)}}, {"in.wav", "s.raw"}, 1, "cut short"},
+    {"StandardInputAsAFile", Piped, {"-", "s.raw"}, 0, "4 data chunks", "in.wav"},
+    {"StandardInputThroughAPipe", Piped, {"-", "s.raw"}, 0, "4 data chunks", "in.wav", true},
+    {"LongRecordingThroughAPipe", {{"in.wav", Long}}, {"-", "s.raw"}, 0, "1 data chunk", "in.wav", true},
+    {"CutRecordingThroughAPipe", {{"in.wav", CutOff}}, {"-", "s.raw"}, 1, "cut short", "in.wav", true},
+    {"EmptyStandardInput", {}, {"-"}, 2},
+    {"EmptyPipe", {{"empty", ""}}, {"-"}, 2, "", "empty", true},
+    {"FlacThroughAPipe", {{"in.flac", soundfiles::Flac()}}, {"-"}, 2, "", "in.flac", true},
+    {"Mp3", {{"in.mp3", soundfiles::Mp3Tagged()}}, {"in.mp3"}, 2},
+    {"UnknownOption", {}, {"-x", "in.wav"}, 2},
 };
 
 // A case through the three builds of a program: the Linux one ends as the
@@ -437,17 +510,20 @@ class HexlistSideBySide : public testing::TestWithParam<Case> {};
 class SigbinSideBySide : public testing::TestWithParam<Case> {};
 class SigscanSideBySide : public testing::TestWithParam<Case> {};
 class BinsigSideBySide : public testing::TestWithParam<Case> {};
+class WavprobeSideBySide : public testing::TestWithParam<Case> {};
 
 TEST_P(HexlistSideBySide, SameFilesStatusAndTexts) { ExpectCase(Hexlist, GetParam()); }
 TEST_P(SigbinSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigbin, GetParam()); }
 TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigscan, GetParam()); }
 TEST_P(BinsigSideBySide, SameFilesStatusAndTexts) { ExpectCase(Binsig, GetParam()); }
+TEST_P(WavprobeSideBySide, SameFilesStatusAndTexts) { ExpectCase(Wavprobe, GetParam()); }
 
 std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
 INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), CaseName);
 
 // Copies of both Windows images with the default delay patched behind
 // the marker run as the Linux program does when given that delay: a delay

@@ -26,10 +26,28 @@ pid_t Start(const Launch& launch) {
   }
   envp.push_back(nullptr);
 
+  const char* inFile = launch.inFile.empty() ? "/dev/null" : launch.inFile.c_str();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(inFile, O_RDONLY);
+    // Through a pipe: a child of the program's copies the file into it and
+    // ends, so that the program reads to the pipe's end.
+    int ends[2];
+    if (launch.inPipe && in >= 0 && pipe(ends) == 0) {
+      pid_t feeder = fork();
+      if (feeder == 0) {
+        close(ends[0]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(in, buffer, sizeof buffer)) > 0)
+          if (write(ends[1], buffer, static_cast<size_t>(n)) != n) _exit(1);
+        _exit(0);
+      }
+      close(ends[1]);
+      close(in);
+      in = feeder < 0 ? -1 : ends[0];
+    }
     int out = open(launch.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     int err = open(launch.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||

@@ -16,9 +16,11 @@ struct Launch {
   std::string dir;                // working directory
   std::vector<std::string> env;   // NAME=value added to this process's environment
   std::string outFile, errFile;   // where standard output and error go
+  std::string inFile = "";        // what standard input reads, /dev/null when empty
+  bool inPipe = false;            // inFile comes through a pipe, as from "cat inFile |"
 };
 
-// Starts the process with standard input closed; does not wait.
+// Starts the process; does not wait.
 pid_t Start(const Launch& launch);
 
 // Waits for a started process: its exit status, or -1 when it did not exit.
