@@ -421,7 +421,8 @@ static bool InsideSpan(const Block* b, const Store* s, int64_t place) {
     if (b->reading[t] == NoReading) continue;
     const Reading* r = &s->reading[b->reading[t]];
     if (r->end != EndLayout) continue;
-    int64_t cells = 8 * static_cast<int64_t>(TapeBlockOf(s->bytes + r->firstByte, r->bytes).length);
+    // Such a reading keeps its bytes through the checksum and no more.
+    int64_t cells = 8 * static_cast<int64_t>(r->bytes);
     if (place < b->place + ((cells * b->cell) >> 16)) return true;
   }
   return false;

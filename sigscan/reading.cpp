@@ -100,7 +100,12 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
   if (!complete) {
     TapeBlock l = TapeCheckResult(&b->layout);
     b->raw = l.kind == TapeRaw && !l.unfinished;
-    if (b->raw) b->rawFrom = b->cells;
+    if (b->raw) {
+      // Its signal is judged over exactly the cells since.
+      b->rawFrom = b->cells;
+      b->powerSum = b->noiseSum = 0;
+      for (uint32_t k = 0; k < SignalCells; ++k) b->power[k] = b->noise[k] = 0;
+    }
     // Nothing judges a raw block's cells or adds another take's to them:
     // its soft values are not worked out.
     if (b->raw && !b->rawSoft) {
@@ -162,16 +167,30 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
-  uint32_t slot = b->cells % SignalCells;
   int64_t power = static_cast<int64_t>(m) * m, noise = static_cast<int64_t>(uneven);
-  b->powerSum += power - b->power[slot];
-  b->noiseSum += noise - b->noise[slot];
-  b->power[slot] = power;
-  b->noise[slot] = noise;
   // Rounding to whole sample values leaves noise of its own: a silent
   // stretch is no signal however small its noise.
   int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
-  bool gone = b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor;
+  if (b->raw) {
+    uint32_t slot = b->cells % SignalCells;
+    b->powerSum += power - b->power[slot];
+    b->noiseSum += noise - b->noise[slot];
+    b->power[slot] = power;
+    b->noise[slot] = noise;
+    b->gone = b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor;
+  } else {
+    // A laid-out block needs no exact window: a byte's sums, and the last
+    // byte's half, are cheaper.
+    b->bytePower += power;
+    b->byteNoise += noise;
+    if (b->cells % 8 == 0) {
+      b->powerSum = b->powerSum / 2 + b->bytePower;
+      b->noiseSum = b->noiseSum / 2 + b->byteNoise;
+      b->bytePower = b->byteNoise = 0;
+      b->gone = b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor;
+    }
+  }
+  bool gone = b->gone;
   if (b->raw && b->cells >= b->rawFrom + SignalCells && gone) {
     // The block keeps its whole bytes up to where its signal ended.  Where
     // they end inside a layout that still holds, the block was cut;

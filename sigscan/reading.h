@@ -42,6 +42,8 @@ struct BlockReader {
   // m^2 and (q1 - q2)^2 + (q3 - q4)^2 of the last SignalCells cells, and their sums.
   int64_t power[SignalCells], noise[SignalCells];
   int64_t powerSum, noiseSum;
+  int64_t bytePower, byteNoise;  // of the cells of the byte being read
+  bool gone;          // the cells no longer stand out of their noise
   // Once the level has fallen far below the block's own (a fade) or risen
   // far above it, a new leader may begin: a run of loud cells of one bit,
   // or after a fade a leader and its sync off the block's grid.
