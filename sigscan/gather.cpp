@@ -64,6 +64,7 @@ static void MarkEchoes(Store* s, const DWORD* rates) {
 
 enum : uint32_t {
   MostShift = 3,    // cells a take may have slipped by, either way
+  GoneShift = 32,   // and after a stretch where its signal was gone
   CompareWindow = 32,  // bytes compared at one shift
   PrefixBytes = 64, // bytes a reading is first looked at by, where its addresses differ
   MostLooks = 1u << 16,  // readings and blocks compared so, at most
@@ -95,15 +96,22 @@ static Likeness Compare(const Store* s, const Reading* a, const Reading* b, uint
   uint32_t n = a->bytes < b->bytes ? a->bytes : b->bytes;
   if (n > most) n = most;
   Likeness l{0, n};
-  int32_t shift = 0;
+  int32_t shift = 0;  // the last that fitted a window well
+  const int32_t reaches[2] = {MostShift, GoneShift};
   for (uint32_t from = 0; from < n; from += CompareWindow) {
     uint32_t to = from + CompareWindow < n ? from + CompareWindow : n;
     uint32_t best = AlikeAt(x, y, b->bytes, from, to, shift);
-    for (int32_t k = -static_cast<int32_t>(MostShift); 4 * best < 3 * (to - from) && k <= static_cast<int32_t>(MostShift); ++k) {
-      if (k == shift) continue;
-      uint32_t alike = AlikeAt(x, y, b->bytes, from, to, k);
-      if (alike > best) best = alike, shift = k;
+    // A few cells off the last shift, or, where the signal was gone in
+    // one reading for a while, further; a window that fits poorly at any
+    // shift (where the signal is gone) moves it nowhere.
+    int32_t found = shift;
+    for (int32_t reach : reaches) {
+      for (int32_t k = shift - reach; 4 * best < 3 * (to - from) && k <= shift + reach; ++k) {
+        uint32_t alike = k == shift ? 0 : AlikeAt(x, y, b->bytes, from, to, k);
+        if (alike > best) best = alike, found = k;
+      }
     }
+    if (4 * best >= 3 * (to - from)) shift = found;
     l.alike += best;
   }
   return l;

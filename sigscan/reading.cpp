@@ -124,6 +124,20 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 
 
 
+// Where the signal was gone for a while, the timing loop ran on at its
+// pace and may come back to the cells half a cell off them, where data
+// cells still give it a pull now and then and it stays: the cells then
+// read better half a cell off than as they stand.  Over the first cells
+// after the fade the two are summed, and where the cells half a cell
+// early stand out clearly, the reader moves there.  (A leader reads the
+// same either way, and stays.)
+static void Realign(BlockReader* b, int32_t m, int32_t shifted, CellReader* cr) {
+  if (b->lastFaded == NotFaded || b->cells - b->lastFaded > RealignCells) return;
+  b->alignedSum += Magnitude(m);
+  b->shiftedSum += Magnitude(shifted);
+  if (b->cells - b->lastFaded == RealignCells && 4 * b->shiftedSum > 5 * b->alignedSum) cr->cellStart -= cr->cellLength >> 1;
+}
+
 // Another recording begun over the block: a leader and its sync byte
 // where the block's own cells would be, its leader begun as the signal
 // came back from a fade.  A new recording's cells lie at a phase
@@ -136,9 +150,10 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 // A new recording that comes back within 1/16 cell of the block's phase
 // and on its grid is read on as the block's data, which the check then
 // calls BAD.
-static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr) {
+static bool NewRecording(BlockReader* b, const Quarters& q, int32_t m, CellReader* cr) {
   int32_t shifted;
   DWORD found = SightCell(&b->sight, q, &shifted);
+  Realign(b, m, shifted, cr);
   if (found == 0 || b->lastFaded == NotFaded) return false;
   const SyncWatch* w = &b->sight.watches[found - 1];
   uint32_t leader = w->runBefore[w->count & 7] + 8;
@@ -163,7 +178,7 @@ static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr
 // recording begins over it (NewRecording).  A run of cells much louder
 // than the block is not its signal either: a faint block must not hide a
 // loud one that starts inside it.
-static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, uint64_t uneven, const CellReader* cr) {
+static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, uint64_t uneven, CellReader* cr) {
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
@@ -214,6 +229,7 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     b->lastFaded = b->cells;
     b->pull = 0;
     b->pulled = 0;
+    b->alignedSum = b->shiftedSum = 0;
   }
   if ((faded || loud) && !b->watching) {
     b->watching = true;
@@ -225,7 +241,7 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     return;
   }
   if (!b->watching) return;
-  if (!b->raw && NewRecording(b, q, cr)) {
+  if (!b->raw && NewRecording(b, q, m, cr)) {
     EndReading(b, s, EndNewLeader);
     return;
   }

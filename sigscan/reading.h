@@ -16,6 +16,7 @@ enum : uint32_t {
   NewLeaderCells = 64,  // loud cells of one bit that make a new leader, or strong ones in a raw block after a fade
   BreakCells = 16,      // cells after a fade within which a new recording's leader begins
   PullCells = 64,       // cells after a fade over which the timing loop's pull is summed
+  RealignCells = 32,    // cells after a fade over which the cells are read both ways
   FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
 };
@@ -57,6 +58,7 @@ struct BlockReader {
   SyncSight sight;       // the sync watches, from the first fade on
   int64_t pull;          // how far the timing loop moved the cells since the last fade
   uint32_t pulled;       // over so many cells
+  int64_t alignedSum, shiftedSum;  // |m| since the last fade, as read and half a cell early
   uint32_t cells;       // cells read
   SoftPipe soft;
 };
