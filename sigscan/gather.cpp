@@ -186,11 +186,18 @@ static void Join(Blocks* out, const Store* s, DWORD k, DWORD reading, DWORD take
   if (take < s->reading[b->first].take) b->first = reading;
 }
 
+// About as long: a block's readings keep the same bytes, a raw one as
+// many as its signal lasts.
+static bool SameLength(const Reading* a, const Reading* b) {
+  uint32_t most = a->bytes > b->bytes ? a->bytes : b->bytes, least = a->bytes + b->bytes - most;
+  return 16 * (most - least) <= most;
+}
+
 // The pairs of a take's readings and the blocks placed so far whose
 // bytes agree: the same first four bytes (a laid-out block's addresses)
 // and most of the bytes after them; where no reading of the take has
-// the first bytes of a block, the first bytes are compared a few cells
-// off too.
+// the first bytes of a block, readings about as long as it or whose
+// first bytes agree a few cells off, and most of their bytes.
 static void FindPairs(Placing* p, const Blocks* out, const Store* s, DWORD take) {
   p->pairs = 0;
   uint32_t looks = 0;
@@ -201,7 +208,7 @@ static void FindPairs(Placing* p, const Blocks* out, const Store* s, DWORD take)
       for (DWORD k = 0; k < out->count && p->pairs < MostAnchors; ++k) {
         const Reading* o = &s->reading[out->block[k].first];
         if (pass == 1 && ++looks > MostLooks) break;
-        if (pass == 0 ? !SameStart(s, r, o) : !Alike(Compare(s, r, o, PrefixBytes))) continue;
+        if (pass == 0 ? !SameStart(s, r, o) : !SameLength(r, o) && !Alike(Compare(s, r, o, PrefixBytes))) continue;
         Likeness l = Compare(s, r, o, 0xFFFFFFFFu);
         if (!Alike(l)) continue;
         // Bytes alike count for the pair, bytes unlike twice against it:
