@@ -202,6 +202,27 @@ TEST_F(SigscanSides, ATakeTheRunHasNoRoomForSaysWhereItStopped) {
       << line << fake::P.out.substr(fake::P.out.size() - 300);
 }
 
+// The signal gone for 0.45 s in one take's first bytes, and for as long
+// further on in the other: one block, read by both takes, at one place
+// on the tape.
+TEST_F(SigscanSides, TakesWithTheSignalGoneInDifferentPlacesHoldOneBlock) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x2000, 3000, 17)};
+  synth::Side first;
+  first.snrDb = 20;
+  first.dips.depthDb = synth::kOff;
+  synth::TapeLayout layout = synth::LayoutOf(blocks, first);
+  const auto& place = layout.blocks[0];
+  synth::Side second = synth::AnotherTake(first, 2);
+  second.startSeconds = -0.2;
+  first.dips.at = {{place.data + 60 * place.byteSeconds, 0.45}};
+  second.dips.at = {{place.data + 1500 * place.byteSeconds, 0.45}};
+  fake::P.files["a.wav"] = synth::SideWav(blocks, first);
+  fake::P.files["b.wav"] = synth::SideWav(blocks, second);
+  Run("sigscan -tb.wav a.wav g");
+  ASSERT_EQ(Words(fake::P.out).size(), 1u) << fake::P.out;
+  EXPECT_NE(fake::P.out.find("  takes 1,2"), std::string::npos) << fake::P.out;
+}
+
 // ---- Fades -----------------------------------------------------------------------
 
 // Dropouts of 60 to 200 ms, the signal 30 dB down under noise 20 dB down:
