@@ -17,6 +17,7 @@ static unsigned ByteAt(const unsigned char* x, uint32_t count, int64_t cell) {
 enum : uint32_t {
   EchoSeconds = 4,   // how far apart a block and its print-through lie at most
   EchoLouder = 8,    // how much louder the block is than its echo, at least
+  EchoFainter = 64,  // a reading this much fainter than a block nearby is print-through whatever its bytes
 };
 
 // Whether the bytes of a read the same as the first bytes of b, nine in
@@ -44,8 +45,11 @@ static bool Copies(const Store* s, const Reading* a, const Reading* b) {
 // Print-through: a faint copy of a block from the next or the last layer
 // of tape, a second or two before or after it.  Read as a block of its
 // own, it holds the first bytes of the loud one (a copy ahead of it is
-// cut short where the loud leader begins).  It is no block, and no file
-// is made for it.
+// cut short where the loud leader begins); where the copies of two
+// blocks overlap, or a sync byte is read in a copy of data, it holds
+// nothing of either, but it is far fainter than any block of the tape
+// could be (the blocks of one side are recorded within a few dB of each
+// other).  It is no block, and no file is made for it.
 static void MarkEchoes(Store* s, const DWORD* rates) {
   for (DWORD i = 0; i < s->readings; ++i) {
     Reading* r = &s->reading[i];
@@ -55,7 +59,7 @@ static void MarkEchoes(Store* s, const DWORD* rates) {
       if (j == i || loud->take != r->take) continue;
       uint64_t apart = loud->firstFrame > r->firstFrame ? loud->firstFrame - r->firstFrame : r->firstFrame - loud->firstFrame;
       if (apart > reach || static_cast<int64_t>(loud->level) < static_cast<int64_t>(EchoLouder) * r->level) continue;
-      r->echo = Copies(s, r, loud);
+      r->echo = static_cast<int64_t>(loud->level) >= static_cast<int64_t>(EchoFainter) * r->level || Copies(s, r, loud);
     }
   }
 }
@@ -294,12 +298,15 @@ static bool AtPlace(const Block* b, const Store* s, const Reading* r, int64_t pl
   return off <= line->rate / 32 || Alike(Compare(s, r, &s->reading[b->first], 0xFFFFFFFFu));
 }
 
-// What placing the take by the anchors in p costs: the bytes of its
-// readings that would lie, leader and all, over a block of the line
-// without being at its place (two recordings cannot lie on one stretch of
-// tape), three for a byte as a pair's weight counts them.
-static int64_t Collisions(const Placing* p, const Blocks* out, const Store* s, DWORD take, const Line* line) {
-  int64_t cost = 0;
+// How well placing the take by the anchors in p fits the line: the bytes
+// of its readings that would lie at a block's place or inside its span
+// count for it, those that would lie, leader and all, over a block
+// without being at its place against it (two recordings cannot lie on
+// one stretch of tape); three for a byte, as a pair's weight counts them.
+// Where the take's blocks are alike (a program saved twice), the rest of
+// what it holds tells which they are.
+static int64_t Fit(const Placing* p, const Blocks* out, const Store* s, DWORD take, const Line* line) {
+  int64_t fit = 0;
   for (DWORD i = 0; i < s->readings; ++i) {
     const Reading* r = &s->reading[i];
     if (r->take != take || r->echo) continue;
@@ -315,10 +322,10 @@ static int64_t Collisions(const Placing* p, const Blocks* out, const Store* s, D
       Extent e = BlockExtent(b, s);
       collides = collides || (from < e.to && e.from < to);
     }
-    collides = collides && !fits;
-    if (collides) cost += 3 * static_cast<int64_t>(r->bytes) + 1;
+    int64_t weight = 3 * static_cast<int64_t>(r->bytes) + 1;
+    fit += fits ? weight : collides ? -weight : 0;
   }
-  return cost;
+  return fit;
 }
 
 // The heaviest chain of pairs in the order of both the take and the line
@@ -370,7 +377,7 @@ static void ChooseAnchors(Placing* p, const Blocks* out, const Store* s, DWORD t
     for (DWORD q = 0; q < p->pairs; ++q) {
       if (p->pair[q].score != below) continue;
       TakeChain(p, out, s, q);
-      int64_t fit = below - Collisions(p, out, s, take, line);
+      int64_t fit = below + Fit(p, out, s, take, line);
       if (best == NoReading || fit > bestFit) best = q, bestFit = fit;
     }
   }
