@@ -125,6 +125,22 @@ TEST_F(Gathering, ATakeOfTheSecondSaveJoinsTheSecondSave) {
   }
 }
 
+// A clip of a few seconds holding the second of two saves alike, and the
+// end of the first (its trailer and checksum, read as a block behind the
+// zeros before them): the clip's block is the second save.
+TEST_F(Gathering, AClipOfOneOfTwoSavesAlikeIsPlacedByWhatElseItHolds) {
+  const Bytes program = synth::LaidOutBlock(0x4000, synth::ProgramBytes(0x4000, 300, 9), 1);
+  AddReading(0, program, 2.0);
+  AddReading(0, program, 6.0);
+  const size_t n = program.size();
+  AddReading(1, Bytes(program.end() - 2, program.end()), 0.2 + static_cast<double>(n - 2) * 8 * 32 / 44100, EndFaded);
+  AddReading(1, program, 4.2);
+  Gather(2);
+  ASSERT_EQ(B.count, 2u);
+  EXPECT_EQ(Takes(0), (std::vector<DWORD>{0}));
+  EXPECT_EQ(Takes(1), (std::vector<DWORD>{0, 1}));
+}
+
 // Two takes of parts of a side, each holding blocks the other lacks:
 // the blocks come in the order of the tape, whichever take is first.
 TEST_F(Gathering, BlocksAreNumberedInTapeOrder) {
