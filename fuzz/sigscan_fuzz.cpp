@@ -371,6 +371,13 @@ std::string BlockName(const Options& o, size_t number) {
   return name;
 }
 
+// Another take's reading of a block in conflict.
+std::string OtherName(const Options& o, size_t number, int take) {
+  char name[320];
+  std::snprintf(name, sizeof name, "%s%02zu-t%d.bin", o.prefixName.c_str(), number, take);
+  return name;
+}
+
 // Bytes a short write keeps or a short read returns: small counts and a few
 // larger ones up to several kilobytes.
 DWORD Amount(uint8_t amount) { return amount < 64 ? amount : amount * 17u; }
@@ -575,12 +582,12 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
       c.Lit(" byte ");
       l.at.push_back(c.Num());
     }
-  } else if (l.word == "weak") {
+  } else if (l.word == "weak" || (l.word == "raw" && c.Ahead(": "))) {
+    // Weak, or raw but doubtful: a risk of a millionth or more.
     c.Lit(": ");
     l.count = c.Num();
     c.Lit(l.count == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
     l.risk = c.Num();
-    // Weak means a risk of a millionth or more.
     FUZZ_CHECK(l.risk >= 1 && l.risk <= 1000001, run);
   } else if (l.word == "BAD") {
     c.Lit(" stored ");
@@ -622,7 +629,8 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
   return l;
 }
 
-bool Counted(const Line& l) { return l.word == "ok" || l.word == "mended" || l.word == "raw"; }
+// Whole: a chance of a wrong byte below a millionth.
+bool Counted(const Line& l) { return l.word == "ok" || l.word == "mended" || (l.word == "raw" && l.risk == 0); }
 
 Report ParseReport(const Outcome& run, size_t takes) {
   Report rep;
@@ -702,7 +710,7 @@ Report ParseReport(const Outcome& run, size_t takes) {
     FUZZ_CHECK(c.End(), run);
     unsigned long one = 0, combining = 0;
     for (const Line& l : rep.lines)
-      if (l.word == "ok" || l.word == "raw") ++(l.combined ? combining : one);
+      if (Counted(l) && l.word != "mended") ++(l.combined ? combining : one);
     FUZZ_CHECK(rep.fromOne == one && rep.fromCombining == combining && rep.fromMending == rep.mended, run);
     std::vector<const Line*> bad;
     for (const Line& l : rep.lines)
@@ -714,7 +722,7 @@ Report ParseReport(const Outcome& run, size_t takes) {
       Report::StillBad b;
       b.number = s.Num(2);
       s.Lit(" ");
-      for (const char* word : {"weak", "BAD", "cut", "conflict"})
+      for (const char* word : {"weak", "BAD", "cut", "conflict", "raw"})
         if (s.Ahead(word)) b.word = word;
       s.Lit(b.word);
       std::vector<int> listed;
@@ -842,6 +850,12 @@ void CheckErrorLine(const Outcome& run, const Options& o, const Recording& rec) 
   FUZZ_CHECK(named, run);
 }
 
+unsigned long WholeLines(const Report& rep) {
+  unsigned long n = 0;
+  for (const Line& l : rep.lines) n += Counted(l) ? 1 : 0;
+  return n;
+}
+
 // What holds for every run, whatever the input and the fault.
 Report CheckRun(const Outcome& run, const Options& o, const Recording& rec, const std::map<std::string, Bytes>& files) {
   fuzz::CheckEnding(run, 0);
@@ -852,12 +866,12 @@ Report CheckRun(const Outcome& run, const Options& o, const Recording& rec, cons
   }
   Report rep = ParseReport(run, rec.takes.size());
   if (run.status == 0) {
-    FUZZ_CHECK(run.err.empty() && rep.summary && rep.count != 0 && rep.ok + rep.mended + rep.raw == rep.count, run);
+    FUZZ_CHECK(run.err.empty() && rep.summary && rep.count != 0 && WholeLines(rep) == rep.count, run);
   } else if (!run.err.empty()) {
     CheckErrorLine(run, o, rec);
     FUZZ_CHECK(!rep.summary || o.page, run);  // only the page is written after the summary
   } else {
-    FUZZ_CHECK(rep.summary && (rep.count == 0 || rep.ok + rep.mended + rep.raw != rep.count), run);
+    FUZZ_CHECK(rep.summary && (rep.count == 0 || WholeLines(rep) != rep.count), run);
   }
   // Block files: they are written before the report, 01 on without a gap,
   // one per line when the report comes; a run that failed writing one
@@ -866,7 +880,12 @@ Report CheckRun(const Outcome& run, const Options& o, const Recording& rec, cons
   while (o.prefix != kNoPrefix && files.count(BlockName(o, written + 1)) != 0) ++written;
   for (const auto& [name, bytes] : files) {
     bool ours = IsTakeName(rec, name) || (o.page && name == "page.html");
-    for (size_t k = 0; k < written && !ours; ++k) ours = name == BlockName(o, k + 1);
+    for (size_t k = 0; k < written && !ours; ++k) {
+      ours = name == BlockName(o, k + 1);
+      // A block in conflict: each other take's reading beside the first's.
+      if (k < rep.lines.size())
+        for (int t : rep.lines[k].others) ours = ours || name == OtherName(o, k + 1, t);
+    }
     FUZZ_CHECK(ours, run);
   }
   if (o.prefix != kNoPrefix && run.err == "sigscan: cannot create " + BlockName(o, written + 1) + "\r\n") {

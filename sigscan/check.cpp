@@ -396,6 +396,22 @@ static uint32_t CountDoubtful(const BlockCells* b, uint32_t cells) {
   return n;
 }
 
+// A block without the layout has no checksum to vouch for it: it is
+// wrong where any of its cells is, and its chance of that is their
+// chances summed.
+static Verdict RawVerdict(const BlockCells* b, Verdict v) {
+  Mass risk = MassZero;
+  for (uint32_t cell = 0; cell < 8 * b->count; ++cell) {
+    int32_t sure = Certainty(b, cell);
+    if (sure < Negligible) risk = Plus(risk, Odds(sure));
+  }
+  v.whole = Less(risk, Millionth);
+  if (v.whole) return v;
+  v.doubtful = CountDoubtful(b, 8 * b->count);
+  v.odds = Ratio(Plus(MassOne, risk), risk);
+  return v;
+}
+
 Verdict CheckBlock(BlockCells* b, CheckWork* w) {
   Verdict v{};
   v.layout = TapeBlockOf(b->bytes, b->count);
@@ -429,7 +445,7 @@ Verdict CheckBlock(BlockCells* b, CheckWork* w) {
     }
     return v;
   }
-  if (v.word == WordRaw) v.whole = true;
+  if (v.word == WordRaw) return RawVerdict(b, v);
   if (v.word != WordOk) return v;
   Mass hidden = HiddenErrors(b, v.layout, w, 0);
   v.whole = Less(hidden, Millionth);

@@ -191,7 +191,7 @@ uint32_t CombineReadings(const Store* s, const DWORD* readings, DWORD n, int16_t
     uint32_t count = cells - from < WeighCells ? cells - from : WeighCells;
     for (DWORD k = 0; k < n; ++k) LineUp(s, &s->reading[order[k]], &work->slips[k], from, count, &work->lined[k]);
     uint32_t weight[MaxTakes];
-    WeighTakes(work->lined, n, count, weight);
+    WeighTakes(work->lined, n, count, weight, &work->sums);
     for (uint32_t c = 0; c < count; ++c) {
       int64_t sum = 0;
       for (DWORD k = 0; k < n; ++k) sum += static_cast<int64_t>(weight[k]) * work->lined[k].soft[c];

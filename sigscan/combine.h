@@ -26,6 +26,7 @@ struct Slips {
 struct CombineWork {
   Slips slips[MaxTakes];
   LinedCells lined[MaxTakes];
+  TakeSums sums;
 };
 
 // The readings (indices into the store) of one block, n of them; writes

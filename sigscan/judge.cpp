@@ -8,10 +8,7 @@ enum : uint32_t { MostCells = 8 * TapeLongestBlock };
 
 static Verdict JudgeOne(Judging* all, Store* s, const Reading* r) {
   uint32_t cells = 8 * r->bytes < MostCells ? 8 * r->bytes : MostCells;
-  // A block without the layout is judged by that alone: its cells are not
-  // looked at.
-  bool raw = TapeBlockOf(s->bytes + r->firstByte, cells / 8).kind == TapeRaw;
-  for (uint32_t i = 0; i < cells && !raw; ++i) {
+  for (uint32_t i = 0; i < cells; ++i) {
     uint32_t bit = s->bytes[r->firstByte + i / 8] >> (7 - i % 8) & 1;
     all->soft[i] = static_cast<int16_t>(r->soft ? s->softs[r->firstSoft + i] : bit != 0 ? -SoftLimit : SoftLimit);
   }
@@ -20,9 +17,13 @@ static Verdict JudgeOne(Judging* all, Store* s, const Reading* r) {
   return CheckBlock(&view, &all->work);
 }
 
-void SettleReading(Judging* all, Store* s, Reading* r) {
+void SettleReading(Judging* all, Store* s, Reading* r, DWORD takes) {
   if (!r->soft || s->softsUsed != r->firstSoft + 8 * r->bytes) return;
-  if (JudgeOne(all, s, r).word != WordOk) return;
+  // A mended reading needs its soft values to be mended again; a raw one
+  // sure of itself may still meet another take's laid-out reading, which
+  // its cells must not outweigh as certainties.
+  Verdict v = JudgeOne(all, s, r);
+  if (!v.whole || !(v.word == WordOk || (v.word == WordRaw && takes == 1))) return;
   s->softsUsed = r->firstSoft;
   r->soft = false;
 }
@@ -137,16 +138,28 @@ static bool Conflicting(Judging* all, Store* s, Block* b, const Verdict* alone, 
   return true;
 }
 
+// Where one take reads the block laid out, a reading of it without the
+// layout has lost it: it may not make the block whole, and ranks last.
+static uint32_t RankOf(const Verdict* v, bool laidOutSeen) {
+  return laidOutSeen && v->word == WordRaw ? BlockWords : Words[v->word].rank;
+}
+
 static void Judge(Judging* all, Store* s, Block* b) {
   b->others = 0;
   Verdict alone[MaxTakes];
   DWORD chosen = NoReading, firstWhole = NoReading;
   uint32_t bestRank = 99;
+  bool laidOutSeen = false;
   for (DWORD t = 0; t < MaxTakes; ++t) {
     if (b->reading[t] == NoReading) continue;
     alone[t] = JudgeOne(all, s, &s->reading[b->reading[t]]);
-    if (Words[alone[t].word].rank < bestRank) {
-      bestRank = Words[alone[t].word].rank;
+    laidOutSeen = laidOutSeen || Words[alone[t].word].laidOut;
+  }
+  for (DWORD t = 0; t < MaxTakes; ++t) {
+    if (b->reading[t] == NoReading) continue;
+    if (laidOutSeen && alone[t].word == WordRaw) alone[t].whole = false;
+    if (RankOf(&alone[t], laidOutSeen) < bestRank) {
+      bestRank = RankOf(&alone[t], laidOutSeen);
       chosen = t;
     }
     if (alone[t].whole && Words[alone[t].word].laidOut && firstWhole == NoReading) firstWhole = t;
@@ -174,7 +187,8 @@ static void Judge(Judging* all, Store* s, Block* b) {
       if (b->reading[t] != NoReading) readings[n++] = b->reading[t];
     uint32_t count;
     Verdict v = JudgeCombined(all, s, readings, n, &reference, &count);
-    const unsigned char* kept = Words[v.word].rank <= bestRank ? KeepBytes(all, s, count) : nullptr;
+    if (laidOutSeen && v.word == WordRaw) v.whole = false;
+    const unsigned char* kept = RankOf(&v, laidOutSeen) <= bestRank ? KeepBytes(all, s, count) : nullptr;
     if (kept != nullptr) {
       FromCombined(b, s, reference, &v, kept, count);
       return;

@@ -15,10 +15,10 @@ struct Judging {
   CombineWork combining;
 };
 
-// Judges a reading alone once it has ended: one whose bytes are sure
-// without any other take gives its soft values back to the store, as
-// nothing another take holds could change its verdict.
-void SettleReading(Judging* all, Store* s, Reading* r);
+// Judges a reading alone once it has ended (takes in the run): one whose
+// bytes are sure without any other take gives its soft values back to
+// the store, as nothing another take holds could change its verdict.
+void SettleReading(Judging* all, Store* s, Reading* r, DWORD takes);
 
 // Judges every block gathered, keeping the bytes of combined and mended
 // ones in the store, and counts them by word and by where they came from.

@@ -51,25 +51,27 @@ constexpr double LnTail(double z) {
 
 constexpr int32_t Round(double v) { return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5); }
 
+constexpr int32_t BodySteps = 8 * Steps;  // past 8 deviations 1 - Q(z) is 1 to the quarter nat
+
 struct Tables {
-  int32_t tail[TableSteps + 1];       // -4 ln Q(z)
-  int32_t body[TableSteps + 1];       // -4 ln(1 - Q(z))
-  int32_t lessOne[2 * SumSteps + 1];  // -4 ln(1 - e^-(k/4)), from k = 1
-  int32_t plusOne[SumSteps];          // 4 ln(1 + e^-(k/4))
-  int32_t logs[65];                   // 4 ln(1 + i/64)
+  int16_t tail[TableSteps + 1];       // -4 ln Q(z), under 8,300
+  int8_t body[BodySteps + 1];         // -4 ln(1 - Q(z)), under 3
+  int8_t lessOne[2 * SumSteps + 1];   // -4 ln(1 - e^-(k/4)), from k = 1
+  int8_t plusOne[SumSteps];           // 4 ln(1 + e^-(k/4))
+  int8_t logs[65];                    // 4 ln(1 + i/64)
 };
 
 constexpr Tables Make() {
   Tables t{};
   for (int32_t i = 0; i <= TableSteps; ++i) {
     double lnQ = LnTail(static_cast<double>(i) / static_cast<double>(Steps));
-    t.tail[i] = Round(-4 * lnQ);
-    t.body[i] = Round(-4 * Log(1 - Exp(lnQ)));
+    t.tail[i] = static_cast<int16_t>(Round(-4 * lnQ));
+    if (i <= BodySteps) t.body[i] = static_cast<int8_t>(Round(-4 * Log(1 - Exp(lnQ))));
   }
-  for (int32_t k = 1; k <= 2 * SumSteps; ++k) t.lessOne[k] = Round(-4 * Log(1 - Exp(-k / 4.0)));
+  for (int32_t k = 1; k <= 2 * SumSteps; ++k) t.lessOne[k] = static_cast<int8_t>(Round(-4 * Log(1 - Exp(-k / 4.0))));
   t.lessOne[0] = t.lessOne[1];
-  for (int32_t k = 0; k < SumSteps; ++k) t.plusOne[k] = Round(4 * Log(1 + Exp(-k / 4.0)));
-  for (int32_t i = 0; i <= 64; ++i) t.logs[i] = Round(4 * Log(1 + i / 64.0));
+  for (int32_t k = 0; k < SumSteps; ++k) t.plusOne[k] = static_cast<int8_t>(Round(4 * Log(1 + Exp(-k / 4.0))));
+  for (int32_t i = 0; i <= 64; ++i) t.logs[i] = static_cast<int8_t>(Round(4 * Log(1 + i / 64.0)));
   return t;
 }
 
@@ -112,7 +114,7 @@ int32_t Between(int32_t u, int32_t l) {
     return lower + LessOne(lower - upper);
   }
   // Phi(u) less the lower tail below l.
-  int32_t body = u <= TableSteps ? -T.body[u] : 0, tail = -NegLnTail(-l);
+  int32_t body = u <= BodySteps ? -T.body[u] : 0, tail = -NegLnTail(-l);
   return body + LessOne(body - tail);
 }
 

@@ -2,11 +2,16 @@
 #include "sigscan/reading.h"
 
 #include "sigscan/listener.h"
+#include "sigscan/trailer.h"
 #include "tapeblock/tapeblock.h"
 
-enum : uint32_t { NotFaded = 0xFFFFFFFFu };
+enum : uint32_t {
+  NotFaded = 0xFFFFFFFFu,
+  Recheck = 256,  // cells after a fade in which the timing may be found half a cell off
+  Compared = 16,  // cells whose two readings are compared at a time
+};
 
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft) {
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel) {
   if (s->readings == MaxReadings || s->bytesUsed >= StoreBytes || s->softsUsed + 8 > StoreSofts ||
       s->marksUsed >= StoreMarks)
     return false;
@@ -35,8 +40,8 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->level = cr->reference;
   b->fadedSince = NotFaded;
   b->lastFaded = NotFaded;
+  b->sinceFade = Recheck;
   SoftStart(&b->soft, cr->reference);
-  b->rawSoft = rawSoft;
   TapeCheckStart(&b->layout);
   c->phase = Data;
   return true;
@@ -52,6 +57,41 @@ static bool StoreFull(const BlockReader* b) {
 
 static void EndTail(BlockReader* b, Store* s);
 
+// Notes a fade that has ended at cell `to`, if it is the longest so far.
+static void NoteFade(BlockReader* b, uint32_t to) {
+  if (b->fadedSince != NotFaded && to - b->fadedSince > b->muteTo - b->muteFrom) {
+    b->muteFrom = b->fadedSince;
+    b->muteTo = to;
+  }
+}
+
+// A laid-out block whose trailer was not where its addresses put it, and
+// whose signal went away for a while before that: where the trailer lies
+// a few cells off, the cells after the mute are moved back by as many,
+// and the block ends with its checksum.  True when it was so lined up.
+static bool LinedUpAfterMute(BlockReader* b, Store* s) {
+  Reading* r = b->reading;
+  const unsigned char* bytes = s->bytes + r->firstByte;
+  NoteFade(b, b->cells);
+  if (b->decoded < TapeHeaderBytes || b->muteTo == b->muteFrom) return false;
+  uint32_t start = bytes[0] << 8 | bytes[1], last = bytes[2] << 8 | bytes[3];
+  if (last < start) return false;  // no layout at all
+  uint32_t dataEnd = 8 * (TapeHeaderBytes + (last - start + 1));
+  if (b->muteTo >= dataEnd) return false;
+  // Only as many cells as the mute lasted can have been gained or lost there.
+  uint32_t cells = 8 * b->decoded;
+  int32_t shift = TrailerShift(bytes, cells, dataEnd, 8 * b->kept, b->muteTo - b->muteFrom);
+  if (shift == 0) return false;
+  uint32_t now = ShiftCells(s, r, cells, b->muteTo, shift);
+  if (now == cells) return false;
+  TapeBlock l = TapeBlockOf(bytes, now / 8);
+  if (l.kind == TapeRaw) return false;
+  b->decoded = l.length;
+  b->raw = false;
+  r->carrier = TailCells;  // where the carrier ended was not seen
+  return true;
+}
+
 void EndReading(BlockReader* b, Store* s, DWORD end) {
   Reading* r = b->reading;
   if (b->tail != 0 && end != EndLayout) {
@@ -59,6 +99,7 @@ void EndReading(BlockReader* b, Store* s, DWORD end) {
     return;
   }
   SoftFlush(&b->soft, s->softs + r->firstSoft, StoreSofts - r->firstSoft);
+  if (end != EndLayout && end != EndStoreFull && b->raw && LinedUpAfterMute(b, s)) end = EndLayout;
   // A block that ends with its layout keeps every byte; one that ends
   // otherwise keeps them up to its last strong one.
   if (end == EndLayout) b->kept = b->decoded;
@@ -106,12 +147,6 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
       b->powerSum = b->noiseSum = 0;
       for (uint32_t k = 0; k < SignalCells; ++k) b->power[k] = b->noise[k] = 0;
     }
-    // Nothing judges a raw block's cells or adds another take's to them:
-    // its soft values are not worked out.
-    if (b->raw && !b->rawSoft) {
-      b->soft.measureOnly = true;
-      r->soft = false;
-    }
     // A layout broken by a byte read where the signal has faded was not
     // the block's: its signal ended before its layout did, and it is cut.
     if (b->raw && !strong && b->fadedSince != NotFaded) EndReading(b, s, EndFaded);
@@ -123,20 +158,6 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 }
 
 
-
-// Where the signal was gone for a while, the timing loop ran on at its
-// pace and may come back to the cells half a cell off them, where data
-// cells still give it a pull now and then and it stays: the cells then
-// read better half a cell off than as they stand.  Over the first cells
-// after the fade the two are summed, and where the cells half a cell
-// early stand out clearly, the reader moves there.  (A leader reads the
-// same either way, and stays.)
-static void Realign(BlockReader* b, int32_t m, int32_t shifted, CellReader* cr) {
-  if (b->lastFaded == NotFaded || b->cells - b->lastFaded > RealignCells) return;
-  b->alignedSum += Magnitude(m);
-  b->shiftedSum += Magnitude(shifted);
-  if (b->cells - b->lastFaded == RealignCells && 4 * b->shiftedSum > 5 * b->alignedSum) cr->cellStart -= cr->cellLength >> 1;
-}
 
 // Another recording begun over the block: a leader and its sync byte
 // where the block's own cells would be, its leader begun as the signal
@@ -150,10 +171,9 @@ static void Realign(BlockReader* b, int32_t m, int32_t shifted, CellReader* cr) 
 // A new recording that comes back within 1/16 cell of the block's phase
 // and on its grid is read on as the block's data, which the check then
 // calls BAD.
-static bool NewRecording(BlockReader* b, const Quarters& q, int32_t m, CellReader* cr) {
+static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr) {
   int32_t shifted;
   DWORD found = SightCell(&b->sight, q, &shifted);
-  Realign(b, m, shifted, cr);
   if (found == 0 || b->lastFaded == NotFaded) return false;
   const SyncWatch* w = &b->sight.watches[found - 1];
   uint32_t leader = w->runBefore[w->count & 7] + 8;
@@ -178,7 +198,7 @@ static bool NewRecording(BlockReader* b, const Quarters& q, int32_t m, CellReade
 // recording begins over it (NewRecording).  A run of cells much louder
 // than the block is not its signal either: a faint block must not hide a
 // loud one that starts inside it.
-static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, uint64_t uneven, CellReader* cr) {
+static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, uint64_t uneven, const CellReader* cr) {
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
@@ -224,12 +244,19 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     b->fadedSince = b->cells;
     b->fadeByte = b->kept;
   }
-  if (!faded) b->fadedSince = NotFaded;
+  if (!faded) {
+    if (b->fadedSince != NotFaded) {
+      b->sinceFade = 0;
+      b->alignedSum = b->shiftedSum = 0;
+      for (uint32_t k = 0; k < Compared; ++k) b->aligned[k] = b->shifted[k] = 0;
+    }
+    NoteFade(b, b->cells);
+    b->fadedSince = NotFaded;
+  }
   if (faded) {
     b->lastFaded = b->cells;
     b->pull = 0;
     b->pulled = 0;
-    b->alignedSum = b->shiftedSum = 0;
   }
   if ((faded || loud) && !b->watching) {
     b->watching = true;
@@ -241,7 +268,7 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     return;
   }
   if (!b->watching) return;
-  if (!b->raw && NewRecording(b, q, m, cr)) {
+  if (!b->raw && NewRecording(b, q, cr)) {
     EndReading(b, s, EndNewLeader);
     return;
   }
@@ -261,6 +288,29 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, u
     r->resumeFrame = b->runFrame - ((static_cast<uint64_t>(NewLeaderCells) * r->cellLength) >> 16);
     EndReading(b, s, EndNewLeader);
   }
+}
+
+// Through a fade the cell timing runs on alone; where the signal comes
+// back, the timing may lock onto the changes of sign between cells
+// instead of those in their middles, half a cell off.  Cells of data
+// change sign in the middle always and between cells only where two bits
+// are alike, so read half a cell off they come out weaker on the whole;
+// where they come out clearly stronger so, the timing moves back by half
+// a cell.  (In a run of one bit both readings are alike, and nothing
+// moves.)
+static void RecheckAlignment(BlockReader* b, CellReader* cr, const Quarters& q) {
+  int32_t first = q.q1 + q.q2, second = q.q3 + q.q4;
+  int32_t aligned = Magnitude(first - second), shifted = Magnitude(b->previousHalf - first);
+  b->previousHalf = second;
+  if (b->sinceFade >= Recheck) return;
+  uint32_t slot = b->sinceFade++ % Compared;
+  b->alignedSum += aligned - b->aligned[slot];
+  b->shiftedSum += shifted - b->shifted[slot];
+  b->aligned[slot] = aligned;
+  b->shifted[slot] = shifted;
+  if (b->sinceFade < Compared || b->shiftedSum <= 2 * b->alignedSum) return;
+  cr->cellStart -= cr->cellLength >> 1;
+  b->sinceFade = Recheck;
 }
 
 void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
@@ -300,6 +350,7 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       b->pull += static_cast<int64_t>(cr->cellStart - expected);
       ++b->pulled;
     }
+    RecheckAlignment(b, cr, q);
     r->lastFrame = (cr->cellStart >> 16);
     b->byte = b->byte << 1 | ((m < 0) != r->inverted ? 1u : 0u);
     if (++b->bits == 8) {

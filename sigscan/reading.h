@@ -16,7 +16,6 @@ enum : uint32_t {
   NewLeaderCells = 64,  // loud cells of one bit that make a new leader, or strong ones in a raw block after a fade
   BreakCells = 16,      // cells after a fade within which a new recording's leader begins
   PullCells = 64,       // cells after a fade over which the timing loop's pull is summed
-  RealignCells = 32,    // cells after a fade over which the cells are read both ways
   FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
 };
@@ -51,6 +50,13 @@ struct BlockReader {
   bool watching;
   uint32_t anomalyByte;  // the bytes kept when that began
   uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
+  uint32_t muteFrom, muteTo;  // the longest fade so far, in cells
+  // For a while after a fade: the cells as read against the cells read
+  // half a cell off, sixteen at a time.
+  uint32_t sinceFade;
+  int32_t previousHalf;
+  int32_t aligned[16], shifted[16];
+  int32_t alignedSum, shiftedSum;
   uint32_t fadeByte;
   uint32_t lastFaded;    // the last cell read in a fade, or NotFaded
   uint32_t run, runBit;
@@ -58,16 +64,14 @@ struct BlockReader {
   SyncSight sight;       // the sync watches, from the first fade on
   int64_t pull;          // how far the timing loop moved the cells since the last fade
   uint32_t pulled;       // over so many cells
-  int64_t alignedSum, shiftedSum;  // |m| since the last fade, as read and half a cell early
   uint32_t cells;       // cells read
   SoftPipe soft;
 };
 
 // Starts a reading of the block whose sync the channel's cell reader has
-// just passed; false when the store has no room for it.
-// rawSoft: a raw block keeps its soft values too (other takes may be
-// combined with it); a block with a layout always does.
-bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel, bool rawSoft);
+// just passed; false when the store has no room for it.  Every block keeps
+// its cells' soft values: a raw one's tell how far its bytes can be trusted.
+bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel);
 
 // Reads the block's cells as far as the channel's sums reach (frames);
 // the reader closes when the block ends.

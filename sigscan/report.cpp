@@ -5,6 +5,13 @@
 
 static char* AppendTime(char* p, uint64_t frame, const TakeRecord* t) { return AppendClock(p, frame, t->rate, true); }
 
+// How many cells are doubtful and how likely the file is wrong.
+static char* AppendDoubt(char* p, const Verdict* v) {
+  p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
+  p = AppendText(p, v->doubtful == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
+  return AppendUnsigned(p, v->odds);
+}
+
 void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const TakeRecord* takes, DWORD count) {
   const Block* b = &all->block[k];
   const Reading* r = &s->reading[b->first];
@@ -51,9 +58,10 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
       break;
     case WordWeak:
       p = AppendHex(AppendText(p, " "), v->layout.computed, 4);
-      p = AppendUnsigned(AppendText(p, ": "), v->doubtful);
-      p = AppendText(p, v->doubtful == 1 ? " doubtful cell, risk 1 in " : " doubtful cells, risk 1 in ");
-      p = AppendUnsigned(p, v->odds);
+      p = AppendDoubt(p, v);
+      break;
+    case WordRaw:
+      if (!v->whole) p = AppendDoubt(p, v);
       break;
     case WordConflict:
       p = AppendHex(AppendText(p, " "), v->layout.computed, 4);

@@ -154,7 +154,7 @@ static const TakeRecord* ReadTakes(Run* run, Store* s) {
   for (DWORD i = 0; i < run->takes; ++i) {
     BeginTake(&run->reader, &run->take[i], i, s);
     for (Reading* r = ReadTakeOn(&run->reader, s); r != nullptr; r = ReadTakeOn(&run->reader, s))
-      SettleReading(&run->judging, s, r);
+      SettleReading(&run->judging, s, r, run->takes);
     if (run->take[i].failed) return &run->take[i];
   }
   return nullptr;
@@ -167,7 +167,7 @@ void SigscanMain() {
   char* page = nullptr;
   TakeArguments(run, &page);
   PageStart(&run->page, page);
-  ReaderStart(&run->reader, run->only, run->takes > 1, page != nullptr ? &run->page : nullptr);
+  ReaderStart(&run->reader, run->only, page != nullptr ? &run->page : nullptr);
 
   for (DWORD i = 0; i < run->takes; ++i) {
     const char* complaint = CheckTake(&run->reader, &run->take[i]);

@@ -18,9 +18,8 @@ enum TakeStage : DWORD {
   TakeClosed,   // the file is closed and the record complete
 };
 
-void ReaderStart(TakeReader* t, DWORD only, bool rawSoft, Page* listener) {
+void ReaderStart(TakeReader* t, DWORD only, Page* listener) {
   t->only = only;
-  t->rawSoft = rawSoft;
   t->listener = listener;
 }
 
@@ -85,7 +84,7 @@ static bool Cleaner(const Channel* a, const Channel* b) {
 static void BeginBlock(TakeReader* t, Store* s, Channel* c) {
   TakeRecord* k = t->record;
   DWORD channel = static_cast<DWORD>(c - t->channels);
-  if (!BeginReading(&t->reader, s, c, t->number, channel, t->rawSoft)) {
+  if (!BeginReading(&t->reader, s, c, t->number, channel)) {
     k->storeFull = true;
     k->fullFrame = c->cells.cellStart >> 16;
     return;

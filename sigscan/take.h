@@ -16,7 +16,6 @@ struct Page;  // the listener, listener.h
 struct TakeReader {
   // For every take of the run.
   DWORD only;         // 1 or 2 to read that channel alone, 0 for all
-  bool rawSoft;       // raw blocks keep their soft values: other takes may be combined with them
   Page* listener;     // hears what is read; null when nobody listens
   // The take being read.
   TakeRecord* record;
@@ -37,7 +36,7 @@ struct TakeReader {
 };
 
 // Sets the reader up for a run's takes.
-void ReaderStart(TakeReader* t, DWORD only, bool rawSoft, Page* listener);
+void ReaderStart(TakeReader* t, DWORD only, Page* listener);
 
 // Opens the take's recording and reads its header: nullptr, or the
 // complaint (the file stays closed either way).  The record starts

@@ -33,19 +33,8 @@ static int64_t Divide(int64_t a, uint64_t b) {
   return a < 0 ? -q : q;
 }
 
-// What the cells of a stretch say about each take and each pair.
-struct Sums {
-  int64_t level[MaxTakes];            // summed outputs for the bit the takes make together
-  uint32_t cells[MaxTakes];
-  int64_t step[MaxTakes];             // summed squared steps
-  uint32_t steps[MaxTakes];
-  int64_t cross[MaxTakes][MaxTakes];  // over the steps both take: products, and each one's squares
-  int64_t own[MaxTakes][MaxTakes];
-  uint32_t common[MaxTakes][MaxTakes];
-};
-
-static void Gather(const LinedCells* t, DWORD n, uint32_t count, Sums* s) {
-  *s = Sums{};
+static void Gather(const LinedCells* t, DWORD n, uint32_t count, TakeSums* s) {
+  *s = TakeSums{};
   uint32_t last[8];
   for (uint32_t& l : last) l = 0xFFFFFFFFu;
   uint32_t previousBit = 0, bit = 0, nextBit = 0;
@@ -94,7 +83,7 @@ static void Gather(const LinedCells* t, DWORD n, uint32_t count, Sums* s) {
 
 // A take's signal over its noise, in 1/256: its mean output for the bit
 // over the deviation of its steps (which hold its noise twice).
-static int64_t SignalOverNoise(const Sums* s, DWORD k) {
+static int64_t SignalOverNoise(const TakeSums* s, DWORD k) {
   if (s->cells[k] == 0 || s->steps[k] == 0 || s->level[k] <= 0) return 0;
   int64_t mean = Divide(s->level[k] << 8, s->cells[k]);                                // 1/256
   uint64_t deviation = Root(static_cast<uint64_t>(Divide(s->step[k] << 16, 2 * uint64_t{s->steps[k]})));  // 1/256
@@ -103,7 +92,7 @@ static int64_t SignalOverNoise(const Sums* s, DWORD k) {
 
 // The correlation of two takes' steps, in 1/65536; 0 where they share
 // too few steps to tell.
-static int64_t Correlation(const Sums* s, DWORD a, DWORD b) {
+static int64_t Correlation(const TakeSums* s, DWORD a, DWORD b) {
   if (s->common[a][b] < LeastSteps) return 0;
   uint64_t scale = Root(static_cast<uint64_t>(s->own[a][b])) * Root(static_cast<uint64_t>(s->own[b][a]));
   if (scale == 0) return 0;
@@ -116,19 +105,18 @@ static int64_t Correlation(const Sums* s, DWORD a, DWORD b) {
   return r > WeightOne ? WeightOne : r < -WeightOne ? -WeightOne : r;
 }
 
-void WeighTakes(const LinedCells* takes, DWORD n, uint32_t count, uint32_t* weights) {
-  Sums s;
+void WeighTakes(const LinedCells* takes, DWORD n, uint32_t count, uint32_t* weights, TakeSums* sums) {
   for (DWORD k = 0; k < n; ++k) weights[k] = static_cast<uint32_t>(WeightOne);
   if (n < 2) return;
-  Gather(takes, n, count, &s);
+  Gather(takes, n, count, sums);
   // Signals over noise against the first take's, and the system R x = r.
   int64_t r[MaxTakes], m[MaxTakes][MaxTakes + 1];
-  int64_t first = SignalOverNoise(&s, 0);
+  int64_t first = SignalOverNoise(sums, 0);
   if (first <= 0) return;
-  for (DWORD k = 0; k < n; ++k) r[k] = Divide(SignalOverNoise(&s, k) << 16, static_cast<uint64_t>(first));
+  for (DWORD k = 0; k < n; ++k) r[k] = Divide(SignalOverNoise(sums, k) << 16, static_cast<uint64_t>(first));
   for (DWORD a = 0; a < n; ++a) {
     for (DWORD b = 0; b < n; ++b)
-      m[a][b] = a == b ? WeightOne + Ridge : a < b ? Correlation(&s, a, b) : Correlation(&s, b, a);
+      m[a][b] = a == b ? WeightOne + Ridge : a < b ? Correlation(sums, a, b) : Correlation(sums, b, a);
     m[a][n] = r[a];
   }
   for (DWORD c = 0; c < n; ++c)

@@ -29,5 +29,16 @@ struct LinedCells {
   int8_t output[WeighCells];  // NoOutput where it holds no such cell
 };
 
-// The weights of takes [0, n) over their first count cells.
-void WeighTakes(const LinedCells* takes, DWORD n, uint32_t count, uint32_t* weights);
+// What the cells of a stretch say about each take and each pair of takes.
+struct TakeSums {
+  int64_t level[MaxTakes];            // summed outputs for the bit the takes make together
+  uint32_t cells[MaxTakes];
+  int64_t step[MaxTakes];             // summed squared steps
+  uint32_t steps[MaxTakes];
+  int64_t cross[MaxTakes][MaxTakes];  // over the steps both take: products, and each one's squares
+  int64_t own[MaxTakes][MaxTakes];
+  uint32_t common[MaxTakes][MaxTakes];
+};
+
+// The weights of takes [0, n) over their first count cells; sums is room.
+void WeighTakes(const LinedCells* takes, DWORD n, uint32_t count, uint32_t* weights, TakeSums* sums);

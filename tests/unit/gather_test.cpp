@@ -188,4 +188,21 @@ TEST_F(Gathering, ATakeThatSharesNoBlockFollowsTheOthers) {
   EXPECT_EQ(Order(), (std::vector<std::pair<DWORD, double>>{{0, 3.0}, {1, 1.0}}));
 }
 
+// One take lost the block's trailer marker (read surely, and wrongly),
+// and reads it without a layout; the other reads the layout, with a data
+// byte wrong.  The block is laid out: the raw reading may not stand for
+// it as whole, however sure of itself, and the block is BAD.
+TEST_F(Gathering, ARawReadingNeverMakesALaidOutBlockWhole) {
+  Bytes block = synth::LaidOutBlock(0x4000, synth::RandomBytes(40, 5), 1);
+  Bytes lostMarker = block, wrongByte = block;
+  lostMarker[4 + 40 + 1] = 0x55;
+  wrongByte[20] ^= 0x10;
+  AddReading(0, lostMarker, 1.0);
+  AddReading(1, wrongByte, 1.1);
+  Gather(2);
+  ASSERT_EQ(B.count, 1u);
+  EXPECT_FALSE(B.block[0].verdict.whole);
+  EXPECT_NE(B.block[0].verdict.word, WordRaw);
+}
+
 }  // namespace

@@ -246,6 +246,45 @@ TEST_F(SigscanSides, ABlockIsReadThroughLongDropoutsToItsLength) {
   EXPECT_EQ(Words(fake::P.out), std::vector<std::string>{"BAD"});
 }
 
+// The signal gone for a third of a second, and the tape a few cells
+// further on when it comes back (it ran fast, or slowed, through the
+// mute): the cell timing, running on alone, comes back that many cells
+// off, so the trailer is not where the addresses put it.  The block is
+// still laid out: it is BAD, not raw, and only the bytes in the mute are
+// lost, not every one after it.  (A trailer with zeros before its marker
+// leaves a slip of a byte more or less open where the data may end in a
+// zero too: the smaller slip is taken.  This block's trailer has none.)
+TEST_F(SigscanSides, ABlockThatSlippedInAMuteLosesOnlyTheMute) {
+  synth::TapeBlock block;
+  block.bytes = synth::LaidOutBlock(0x1000, synth::RandomBytes(2000, 9), 0);
+  synth::Side side;
+  side.snrDb = 20;
+  side.dips.depthDb = synth::kOff;
+  synth::TapeLayout layout = synth::LayoutOf({block}, side);
+  double mute = layout.blocks[0].data + 700 * layout.blocks[0].byteSeconds;
+  side.dips.at.push_back({mute, 0.33});
+  std::vector<bool> dipped = synth::BytesInDips({block}, side)[0];
+  std::vector<int16_t> samples = synth::SideSamples({block}, side);
+  double cell = layout.blocks[0].byteSeconds / 8 * side.sampleRate;
+  size_t middle = static_cast<size_t>((mute + 0.16) * side.sampleRate);
+  for (int cells : {-3, 5}) {
+    // Cells cut out of the mute, or put in (silence: the mute holds only noise).
+    std::vector<int16_t> slipped(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle));
+    if (cells < 0) slipped.insert(slipped.end(), static_cast<size_t>(-cells * cell), 0);
+    size_t from = middle + (cells > 0 ? static_cast<size_t>(cells * cell) : 0);
+    slipped.insert(slipped.end(), samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end());
+    fake::Reset();
+    fake::P.files["in.wav"] = wavtest::Encode(slipped, wavtest::Layout{});
+    EXPECT_EQ(1, Run("sigscan in.wav m")) << fake::P.out;
+    EXPECT_EQ(Words(fake::P.out), std::vector<std::string>{"BAD"}) << cells << "\n" << fake::P.out;
+    std::string got = File("m01.bin");
+    ASSERT_EQ(got.size(), block.bytes.size()) << cells;
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) wrong += !dipped[i] && static_cast<uint8_t>(got[i]) != block.bytes[i] ? 1 : 0;
+    EXPECT_LE(wrong, 4u) << cells << ": bytes wrong outside the mute";
+  }
+}
+
 // A level control that pumps down to a quarter, and a quiet recording:
 // blocks come back as from a steady loud one.
 TEST_F(SigscanSides, PumpingAndQuietRecordingsReadLikeLoudOnes) {

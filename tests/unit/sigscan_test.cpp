@@ -551,6 +551,35 @@ TEST_F(Sigscan, ARawBlockIsKeptToTheEndOfItsSignal) {
   EXPECT_NE(fake::P.out.find("2 blocks: 0 ok, 0 mended, 0 weak, 2 raw, 0 BAD, 0 cut\r\n"), std::string::npos);
 }
 
+// Without a checksum nothing vouches for a raw block but its cells: through
+// noise near the signal's level some of them are doubtful, and the block
+// says how likely its file is wrong and does not pass for whole; through
+// light noise it does.
+TEST_F(Sigscan, ARawBlockCarriesTheDoubtOfItsCells) {
+  Bytes raw = {0x90, 0x00, 0x10, 0x00};  // ends before it starts
+  Bytes rest = Data(600, 17);
+  raw.insert(raw.end(), rest.begin(), rest.end());
+  for (double snr : {-3.0, 15.0}) {
+    synth::Side side;
+    side.snrDb = snr;
+    fake::P.files["in.wav"] = synth::SideWav({Block(raw)}, side);
+    fake::P.out.clear();
+    int status = Run("sigscan in.wav r");
+    std::vector<Line> lines = BlockLines(fake::P.out);
+    ASSERT_EQ(lines.size(), 1u) << fake::P.out;
+    EXPECT_EQ(lines[0].range, "raw") << snr;
+    if (snr > 0) {
+      EXPECT_EQ(status, 0) << fake::P.out;
+      EXPECT_EQ(lines[0].check, "raw");
+      EXPECT_EQ(File("r01.bin"), Text(raw));
+    } else {
+      EXPECT_EQ(status, 1) << fake::P.out;
+      EXPECT_EQ(lines[0].check.rfind("raw: ", 0), 0u) << lines[0].check;
+      EXPECT_NE(lines[0].check.find(" doubtful cells, risk 1 in "), std::string::npos) << lines[0].check;
+    }
+  }
+}
+
 TEST_F(Sigscan, ARecordingCutInsideABlockSaysSo) {
   Bytes block = synth::LaidOutBlock(0x8000, Data(400, 15));
   std::string wav = synth::SideWav({Block(block)}, synth::Side{});

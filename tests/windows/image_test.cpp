@@ -36,13 +36,15 @@ const Image Images[] = {
     {"binsig_x64", WINDOWS_X64_DIR "/binsig.exe", OBJDUMP_X64, "pei-x86-64", false},
 };
 
-// sigscan's decoder, its judging and mending of blocks, its WAV reader
-// (with the other sound files it names) and its page writer take it past
-// the 8 KiB of sigbin and hexlist; binsig's help, its command line and
-// its checks take it past them too.
+// sigscan's decoder, its judging and mending of blocks (with the tables
+// of a cell's odds and the weighing of takes), its WAV reader (with the
+// other sound files it names) and its page writer take it past the 8 KiB
+// of sigbin and hexlist; binsig's help, its command line and its checks
+// take it past them too.  A C runtime pulled in by mistake would add far
+// more than any of these.
 size_t MostBytes(const Image& image) {
   std::string name = image.name;
-  if (name.starts_with("sigscan")) return 73728;
+  if (name.starts_with("sigscan")) return 98304;
   if (name.starts_with("binsig")) return 20480;
   return 8192;
 }
