@@ -69,6 +69,7 @@ static void MarkEchoes(Store* s, const DWORD* rates) {
 enum : uint32_t {
   MostShift = 3,    // cells a take may have slipped by, either way
   GoneShift = 32,   // and after a stretch where its signal was gone
+  LongestGone = 256,  // bytes such a stretch at a reading's start lasts at most (1.5 s)
   CompareWindow = 32,  // bytes compared at one shift
   PrefixBytes = 64, // bytes a reading is first looked at by, where its addresses differ
   MostLooks = 1u << 16,  // readings and blocks compared so, at most
@@ -101,6 +102,7 @@ static Likeness Compare(const Store* s, const Reading* a, const Reading* b, uint
   if (n > most) n = most;
   Likeness l{0, n};
   int32_t shift = 0;  // the last that fitted a window well
+  bool fitted = false;
   const int32_t reaches[2] = {MostShift, GoneShift};
   for (uint32_t from = 0; from < n; from += CompareWindow) {
     uint32_t to = from + CompareWindow < n ? from + CompareWindow : n;
@@ -117,6 +119,10 @@ static Likeness Compare(const Store* s, const Reading* a, const Reading* b, uint
     }
     if (4 * best >= 3 * (to - from)) shift = found;
     l.alike += best;
+    // Readings of two blocks fit nowhere from the start: no stretch where
+    // the signal was gone lasts so long.
+    fitted = fitted || 4 * best >= 3 * (to - from);
+    if (!fitted && from >= LongestGone) break;
   }
   return l;
 }
