@@ -326,10 +326,11 @@ static bool AtPlace(const Block* b, const Store* s, const Reading* r, int64_t pl
 }
 
 // How well placing the take by the anchors in p fits the line: the bytes
-// of its readings that would lie at a block's place or inside its span
-// count for it, those that would lie, leader and all, over a block
-// without being at its place against it (two recordings cannot lie on
-// one stretch of tape); three for a byte, as a pair's weight counts them.
+// of its other readings that would lie at a block's place, or inside its
+// span as a part of it, count for it; those that would lie, leader and
+// all, over a block without being at its place count against it (two
+// recordings cannot lie on one stretch of tape); three for a byte, as a
+// pair's weight counts them.
 // Where the take's blocks are alike (a program saved twice), the rest of
 // what it holds tells which they are.
 static int64_t Fit(const Placing* p, const Blocks* out, const Store* s, DWORD take, const Line* line) {
@@ -339,13 +340,14 @@ static int64_t Fit(const Placing* p, const Blocks* out, const Store* s, DWORD ta
     if (r->take != take || r->echo) continue;
     int64_t at = static_cast<int64_t>(r->firstFrame);
     DWORD k = NearestAnchor(p, at);
+    if (p->anchorAt[k] == at) continue;  // the chain's own weight counts it
     int64_t place = MapOnto(p, at), tolerance = Tolerance(line, at - p->anchorAt[k]);
     int64_t from = MapOnto(p, static_cast<int64_t>(r->leaderFrame)) + line->rate / 8;
     int64_t to = MapOnto(p, static_cast<int64_t>(r->lastFrame > r->firstFrame ? r->lastFrame : r->firstFrame)) - line->rate / 8;
     bool fits = false, collides = false;
     for (DWORD j = 0; j < out->count && !fits; ++j) {
       const Block* b = &out->block[j];
-      fits = AtPlace(b, s, r, place, tolerance, line) || InsideSpan(b, s, place);
+      fits = AtPlace(b, s, r, place, tolerance, line) || (r->end != EndLayout && InsideSpan(b, s, place));
       Extent e = BlockExtent(b, s);
       collides = collides || (from < e.to && e.from < to);
     }
@@ -480,12 +482,19 @@ static bool InsideSpan(const Block* b, const Store* s, int64_t place) {
 // No part of a block is a block of its own: a block that begins inside
 // another whose reading ended where its layout did (a run of zeros in
 // its data read as a leader where a take began in the middle of it, or
-// after a fade) is left out, readings and all.
+// after a fade) is left out, readings and all, unless it was itself
+// read to its checksum.
 static void DropParts(Blocks* out, const Store* s) {
   DWORD kept = 0;
   for (DWORD j = 0; j < out->count; ++j) {
     const Block* part = &out->block[j];
     bool inside = false;
+    for (DWORD t = 0; t < MaxTakes; ++t)
+      if (part->reading[t] != NoReading && s->reading[part->reading[t]].end == EndLayout) inside = true;
+    if (inside) {  // read to its checksum: a block of its own wherever it lies
+      out->block[kept++] = *part;
+      continue;
+    }
     for (DWORD k = 0; k < out->count && !inside; ++k) inside = k != j && InsideSpan(&out->block[k], s, part->place);
     if (!inside) out->block[kept++] = *part;
   }
