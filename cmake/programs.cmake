@@ -12,7 +12,7 @@ set(sigbin_SOURCES sigbin/sigbin.cpp ${FRAME_SOURCES})
 set(hexlist_SOURCES hexlist/hexlist.cpp ${FRAME_SOURCES})
 set(sigscan_SOURCES
   sigscan/sigscan.cpp sigscan/channel.cpp sigscan/hunt.cpp sigscan/reading.cpp sigscan/trailer.cpp sigscan/soft.cpp sigscan/odds.cpp sigscan/take.cpp sigscan/store.cpp
-  sigscan/check.cpp sigscan/mass.cpp sigscan/combine.cpp sigscan/weigh.cpp sigscan/gather.cpp sigscan/judge.cpp sigscan/report.cpp sigscan/complaint.cpp
+  sigscan/check.cpp sigscan/mass.cpp sigscan/combine.cpp sigscan/weigh.cpp sigscan/gather.cpp sigscan/judge.cpp sigscan/report.cpp sigscan/block_files.cpp sigscan/complaint.cpp
   sigscan/page_collect.cpp sigscan/page_write.cpp sigscan/page_html.cpp sigscan/page_overview.cpp sigscan/page_section.cpp
   sigscan/page_zoom.cpp
   wavfile/wavfile.cpp wavfile/soundkind.cpp tapeblock/tapeblock.cpp ${FRAME_SOURCES})

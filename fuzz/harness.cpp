@@ -135,8 +135,8 @@ void Fail(const char* what, const char* file, int line, const Outcome& run) {
   std::abort();
 }
 
-void CheckEnding(const Outcome& run, DWORD pause) {
-  FUZZ_CHECK(run.status == 0 || run.status == 1, run);
+void CheckEnding(const Outcome& run, DWORD pause, int highest) {
+  FUZZ_CHECK(run.status >= 0 && run.status <= highest, run);
   std::map<std::string, int> open;
   bool paused = false;
   for (const auto& e : run.events) {

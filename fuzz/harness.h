@@ -101,9 +101,11 @@ Outcome Run(void (*program)(), const std::string& arguments, const Bytes& file, 
 #define FUZZ_CHECK(condition, run) \
   ((condition) ? (void)0 : ::fuzz::Fail(#condition, __FILE__, __LINE__, run))
 
-// Status 0 or 1, every opened file closed exactly once before the pause,
-// and the pause, when the program has one, taken exactly once and last.
-void CheckEnding(const Outcome& run, DWORD pause);
+// Status 0 to highest (1, or 2 for a program that tells a flawed result
+// from a run not done), every opened file closed exactly once before the
+// pause, and the pause, when the program has one, taken exactly once and
+// last.
+void CheckEnding(const Outcome& run, DWORD pause, int highest = 1);
 
 // Status 1 comes with exactly one of the program's error texts; status 0
 // with nothing on standard error.

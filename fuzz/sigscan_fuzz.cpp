@@ -10,10 +10,13 @@
 // combining, mending and weak blocks are reached and not only the header
 // checks.
 //
-// Every run must end with status 0 or 1 as its words say, with one error
-// line or a report whose every line is well formed and whose summaries
-// count its lines, with block files that hold what their lines say,
-// closed files and untouched recordings.  Without a fault, no block may
+// Every run must end with status 0, 1 or 2 as its words say: 2 with one
+// error line (and the usage after a command-line error), nothing printed
+// and no file written; 0 and 1 with a whole report whose every line is
+// well formed and whose summaries count its lines, block files that hold
+// what their lines say (or a mark on the line and an error line naming
+// the file that could not be written whole), closed files and untouched
+// recordings.  Without a fault, no block may
 // be ok or mended unless its bytes are a block that was recorded, as long
 // as no cell was turned over (on a recording without noise, a cell turned
 // over reads as surely wrong as a right one reads right, and two of them
@@ -478,6 +481,10 @@ struct Line {
   std::vector<int> takes;
   std::vector<int> others;  // in conflict: the takes that read it otherwise
   bool combined = false;
+  // What became of its files: the take whose version it is (0 for the
+  // block's own file) and the mark, "not written: the file cannot be
+  // created", say.
+  std::vector<std::pair<int, std::string>> marks;
 };
 
 struct Report {
@@ -609,6 +616,30 @@ Line ParseBlockLine(const std::string& s, size_t takes, const Outcome& run) {
     } while (c.Ahead(",") && c.Lit(","));
     if (c.Ahead(" combined")) l.combined = c.Lit(" combined");
     FUZZ_CHECK(!l.combined || l.takes.size() > 1, run);
+  }
+  // Marks on the files, the block's own first, then its other versions':
+  // "not written: the take 2 file cannot be created" is kept as take 2
+  // and "not written: the file cannot be created".
+  while (c.ok && c.Ahead("  ")) {
+    c.Lit("  ");
+    size_t end = s.find("  ", c.at);
+    if (end == std::string::npos) end = s.size();
+    std::string mark = s.substr(c.at, end - c.at);
+    c.at = end;
+    int take = 0;
+    size_t at = mark.find("the take ");
+    if (at != std::string::npos) {
+      take = std::atoi(mark.c_str() + at + 9);
+      mark.erase(at + 4, mark.find(' ', at + 9) + 1 - (at + 4));
+      FUZZ_CHECK(std::find(l.others.begin(), l.others.end(), take) != l.others.end(), run);
+    }
+    FUZZ_CHECK(l.marks.empty() || take > l.marks.back().first, run);
+    bool known = mark.starts_with("kept: the file holds ") && mark.ends_with(" whole");
+    for (const char* m : {"not written: the file cannot be created", "not written: the file holds a recording",
+                          "not written: the file cannot be read", "incomplete: the file could not be written whole"})
+      known = known || mark == m;
+    FUZZ_CHECK(known, run);
+    l.marks.push_back({take, mark});
   }
   FUZZ_CHECK(c.End(), run);
   // Laid out: the addresses, the data, 0 to 2 zeros, the marker and the sum.
@@ -828,25 +859,23 @@ bool IsTakeName(const Recording& rec, const std::string& name) {
   return false;
 }
 
-// Status 1's error line: the usage, or a complaint that names a file of
-// the run (a recording, a block file or the page).
-void CheckErrorLine(const Outcome& run, const Options& o, const Recording& rec) {
-  FUZZ_CHECK(run.err.ends_with("\r\n") && run.err.find("\r\n") == run.err.size() - 2, run);
-  if (run.err == expected::sigscan::Usage) return;
-  std::string text = run.err.substr(0, run.err.size() - 2);
-  // Block files are checked against it with the files left.
-  for (const char* verb : {"sigscan: cannot create ", "sigscan: cannot write "}) {
-    if (!text.starts_with(verb)) continue;
-    std::string name = text.substr(std::strlen(verb));
-    FUZZ_CHECK((name == "page.html" && o.page) || (o.prefix != kNoPrefix && name.starts_with(o.prefixName)), run);
+// Status 2's error: a command-line error and the usage, or one complaint
+// that names a recording or the page; nothing printed.
+void CheckRefusal(const Outcome& run, const Options& o, const Recording& rec) {
+  FUZZ_CHECK(run.out.empty(), run);
+  std::string usage = expected::sigscan::Usage, err = run.err;
+  bool commandLine = err.ends_with(usage);
+  if (commandLine) err.erase(err.size() - usage.size());
+  FUZZ_CHECK(err.starts_with("sigscan: ") && err.ends_with("\r\n") && err.find("\r\n") == err.size() - 2, run);
+  if (commandLine) return;
+  std::string text = err.substr(9, err.size() - 11);
+  if (text.starts_with("cannot open ")) {
+    FUZZ_CHECK(IsTakeName(rec, text.substr(12)), run);
     return;
   }
-  if (text.starts_with("sigscan: cannot open ")) {
-    FUZZ_CHECK(IsTakeName(rec, text.substr(21)), run);
-    return;
-  }
+  if (o.page && (text == "cannot create page.html" || text.starts_with("page.html: "))) return;
   bool named = false;
-  for (const Take& t : rec.takes) named = named || text.starts_with("sigscan: " + t.name + ": ");
+  for (const Take& t : rec.takes) named = named || text.starts_with(t.name + ": ");
   FUZZ_CHECK(named, run);
 }
 
@@ -856,53 +885,95 @@ unsigned long WholeLines(const Report& rep) {
   return n;
 }
 
+// The report without the marks on the block files: what a run whose
+// files could all be written would print.
+std::string WithoutMarks(const Bytes& out) {
+  std::string plain;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find("\r\n", at);
+    if (end == Bytes::npos) end = out.size();
+    std::string line = out.substr(at, end - at);
+    for (const char* mark : {"  kept: ", "  not written: ", "  incomplete: "}) {
+      size_t m = line.find(mark);
+      if (m != std::string::npos) line.resize(m);
+    }
+    plain += line + out.substr(end, 2);
+    at = end + 2;
+  }
+  return plain;
+}
+
 // What holds for every run, whatever the input and the fault.
 Report CheckRun(const Outcome& run, const Options& o, const Recording& rec, const std::map<std::string, Bytes>& files) {
-  fuzz::CheckEnding(run, 0);
+  fuzz::CheckEnding(run, 0, 2);
   for (const Take& t : rec.takes) {
     FUZZ_CHECK(files.count(t.name) == (t.present ? 1u : 0u), run);
     if (t.present) FUZZ_CHECK(files.at(t.name) == t.file, run);
     for (const std::string& e : run.events) FUZZ_CHECK(e != "create " + t.name, run);
   }
+  if (run.status == 2) {
+    CheckRefusal(run, o, rec);
+    for (const auto& [name, bytes] : files) FUZZ_CHECK(IsTakeName(rec, name), run);  // nothing written
+    return Report{};
+  }
+  // The report is whole whatever became of the files.
   Report rep = ParseReport(run, rec.takes.size());
-  if (run.status == 0) {
-    FUZZ_CHECK(run.err.empty() && rep.summary && rep.count != 0 && WholeLines(rep) == rep.count, run);
-  } else if (!run.err.empty()) {
-    CheckErrorLine(run, o, rec);
-    FUZZ_CHECK(!rep.summary || o.page, run);  // only the page is written after the summary
-  } else {
-    FUZZ_CHECK(rep.summary && (rep.count == 0 || WholeLines(rep) != rep.count), run);
-  }
-  // Block files: they are written before the report, 01 on without a gap,
-  // one per line when the report comes; a run that failed writing one
-  // ends with the complaint about it, and no line.
-  size_t written = 0;
-  while (o.prefix != kNoPrefix && files.count(BlockName(o, written + 1)) != 0) ++written;
-  for (const auto& [name, bytes] : files) {
-    bool ours = IsTakeName(rec, name) || (o.page && name == "page.html");
-    for (size_t k = 0; k < written && !ours; ++k) {
-      ours = name == BlockName(o, k + 1);
-      // A block in conflict: each other take's reading beside the first's.
-      if (k < rep.lines.size())
-        for (int t : rep.lines[k].others) ours = ours || name == OtherName(o, k + 1, t);
+  FUZZ_CHECK(rep.summary, run);
+  // Each error line names a take whose reading a read error ended, the
+  // page, or a block file, which its line marks.
+  std::vector<std::string> errors = SplitLines(run.err, run);
+  std::vector<std::string> accounted;
+  for (const Take& t : rec.takes) accounted.push_back("sigscan: " + t.name + ": read error");
+  if (o.page) accounted.push_back("sigscan: cannot write page.html: it is incomplete now");
+  // Every file is a take's, the page, or one of a block's files as its line says.
+  std::map<std::string, bool> ours;
+  for (const Take& t : rec.takes) ours[t.name] = t.present;
+  if (o.page) ours["page.html"] = true;
+  bool marked = false;
+  for (size_t k = 0; k < rep.lines.size(); ++k) {
+    const Line& l = rep.lines[k];
+    FUZZ_CHECK(o.prefix != kNoPrefix || l.marks.empty(), run);
+    if (o.prefix == kNoPrefix) continue;
+    std::vector<int> versions = {0};
+    versions.insert(versions.end(), l.others.begin(), l.others.end());
+    for (int take : versions) {
+      std::string name = take == 0 ? BlockName(o, k + 1) : OtherName(o, k + 1, take);
+      std::string mark;
+      for (const auto& [t, m] : l.marks)
+        if (t == take) mark = m;
+      marked = marked || !mark.empty();
+      auto file = files.find(name);
+      if (mark == "not written: the file cannot be created") {
+        FUZZ_CHECK(file == files.end(), run);
+        accounted.push_back("sigscan: cannot create " + name);
+        continue;
+      }
+      FUZZ_CHECK(file != files.end(), run);
+      ours[name] = true;
+      if (mark == "incomplete: the file could not be written whole") {
+        FUZZ_CHECK(take != 0 || file->second.size() < l.bytes, run);
+        accounted.push_back("sigscan: cannot write " + name + ": it is incomplete now");
+        continue;
+      }
+      FUZZ_CHECK(mark.empty(), run);  // a fresh run keeps no file and meets no recording
+      if (take == 0) CheckBlockFile(l, file->second, run);
     }
-    FUZZ_CHECK(ours, run);
   }
-  if (o.prefix != kNoPrefix && run.err == "sigscan: cannot create " + BlockName(o, written + 1) + "\r\n") {
-    FUZZ_CHECK(rep.lines.empty(), run);
-  } else if (o.prefix != kNoPrefix && written != 0 && run.err == "sigscan: cannot write " + BlockName(o, written) + "\r\n") {
-    FUZZ_CHECK(rep.lines.empty(), run);
-  } else {
-    FUZZ_CHECK(written == (o.prefix == kNoPrefix ? 0 : rep.lines.size()), run);
-    for (size_t k = 0; k < written; ++k) CheckBlockFile(rep.lines[k], files.at(BlockName(o, k + 1)), run);
-  }
+  for (const std::string& e : errors)
+    FUZZ_CHECK(std::find(accounted.begin(), accounted.end(), e) != accounted.end(), run);
+  for (const auto& [name, bytes] : files) FUZZ_CHECK(ours.count(name) != 0 && ours[name], run);
+  bool whole = rep.count != 0 && WholeLines(rep) == rep.count;
+  if (run.status == 0) FUZZ_CHECK(run.err.empty() && whole && !marked, run);
+  else FUZZ_CHECK(!run.err.empty() || !whole || marked, run);
   return rep;
 }
 
 // The error a command line or a take's file must end the run with, when
 // nothing before it fails first; empty when none is foreseen.
 std::string ForeseenError(const Options& o, const Recording& rec) {
-  if (o.placement == kTakeAfterRecording || o.placement == kNineTakes) return expected::sigscan::Usage;
+  if (o.placement == kTakeAfterRecording)
+    return expected::sigscan::CommandLineError("-tinput after the names: options come first");
+  if (o.placement == kNineTakes) return expected::sigscan::CommandLineError("more than 8 recordings");
   if (!rec.synthesized || !rec.formatGood) return "";
   if (o.channel == 2 && rec.channels == 1) return "";
   for (const Take& t : rec.takes) {
@@ -918,7 +989,7 @@ void CheckClean(const Outcome& run, const Report& rep, const Options& o, const R
                 std::map<std::string, Bytes>& files) {
   std::string foreseen = ForeseenError(o, rec);
   if (!foreseen.empty()) {
-    FUZZ_CHECK(run.status == 1 && run.err.starts_with(foreseen), run);
+    FUZZ_CHECK(run.status == 2 && run.err.starts_with(foreseen), run);
     return;
   }
   if (!rec.synthesized) return;
@@ -982,17 +1053,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool hits = false;
   switch (fault) {
     case kFailRead:
+      // The first reads of a take are its header's: a failure there
+      // refuses it; later ones end its reading.
       hits = at < clean.reads.size();
       if (hits) {
         bool named = false;
-        for (const Take& t : rec.takes) named = named || faulty.err == "sigscan: " + t.name + ": read error\r\n";
+        for (const Take& t : rec.takes)
+          named = named || faulty.err.find("sigscan: " + t.name + ": read error\r\n") != Bytes::npos;
         FUZZ_CHECK(named, faulty);
       }
       break;
     case kShortWrite: {
       size_t k = at % 32;
       hits = k < clean.writes.size() && Amount(h[kFaultAmount]) < clean.writes[k];
-      if (hits) FUZZ_CHECK(faulty.err.starts_with("sigscan: cannot write "), faulty);
+      if (hits) FUZZ_CHECK(faulty.err.starts_with("sigscan: cannot write ") && faulty.err.ends_with(": it is incomplete now\r\n"), faulty);
       break;
     }
     case kUnwritable:
@@ -1002,7 +1076,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: break;
   }
   if (hits) {
-    FUZZ_CHECK(faulty.status == 1 && !faulty.err.empty(), faulty);
+    FUZZ_CHECK(faulty.status != 0 && !faulty.err.empty(), faulty);
+    // A file that could not be written changes nothing in the report but its mark.
+    if (fault != kFailRead) FUZZ_CHECK(faulty.status == 1 && WithoutMarks(faulty.out) == clean.out, faulty);
   } else if (fault != kShortRead) {
     FUZZ_CHECK(faulty.status == clean.status && faulty.out == clean.out && faulty.err == clean.err, faulty);
   }

@@ -11,6 +11,10 @@
 // timing then follows the mid-cell change of sign that every cell has.
 #include "sigscan/channel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tapeblock/tapeblock.h"
 
 enum : uint32_t {
@@ -60,6 +64,44 @@ void AddSamples(Channel* c, const int32_t* x, DWORD count, uint64_t frame) {
   c->sum = sum;
 }
 
+#if defined(__SSE2__)
+// Running sums four samples at a time where the processor has SSE2: the
+// four samples of a vector summed among themselves in two shifts, the sum
+// so far added to all.  Mono frames come eight samples to a load, stereo
+// frames four; the same bits as one at a time.
+static __m128i Running(__m128i v, __m128i* sum) {
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+  v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+  v = _mm_add_epi32(v, *sum);
+  *sum = _mm_shuffle_epi32(v, 0xFF);
+  return v;
+}
+
+// Sums of the first run (a multiple of four) samples of 2- or 4-byte
+// frames into out; p moves past them.
+static uint32_t AddFour(const unsigned char** p, DWORD stride, DWORD run, uint32_t* out, uint32_t sum) {
+  __m128i total = _mm_set1_epi32(static_cast<int>(sum));
+  const unsigned char* q = *p;
+  DWORD i = 0;
+  if (stride == 2) {
+    for (; i + 8 <= run; i += 8, q += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16), high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Running(low, &total));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), Running(high, &total));
+    }
+  } else {
+    for (; i + 4 <= run; i += 4, q += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      __m128i first = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), Running(first, &total));
+    }
+  }
+  *p = q;
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+}
+#endif
+
 void AddSamples16(Channel* c, const unsigned char* p, DWORD stride, DWORD count, uint64_t frame) {
   uint32_t sum = c->sum;
   uint32_t* ring = c->ring;
@@ -69,7 +111,17 @@ void AddSamples16(Channel* c, const unsigned char* p, DWORD stride, DWORD count,
   while (count != 0) {
     DWORD run = RingSize - at < count ? RingSize - at : count;
     uint32_t* out = ring + at;
-    for (DWORD i = 0; i < run; ++i, p += stride) {
+    DWORD i = 0;
+#if defined(__SSE2__)
+    // Whole vectors, none of whose loads reaches past the last sample.
+    if (stride == 2 || stride == 4) {
+      DWORD whole = stride == 2 ? (run - 1) / 8 * 8 : (run - 1) / 4 * 4;
+      if (run == 0) whole = 0;
+      sum = AddFour(&p, stride, whole, out, sum);
+      i = whole;
+    }
+#endif
+    for (; i < run; ++i, p += stride) {
       // A little-endian sample: on a little-endian machine a plain load.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
       int16_t v;

@@ -8,6 +8,20 @@ enum : uint32_t { MostCells = 8 * TapeLongestBlock };
 
 static Verdict JudgeOne(Judging* all, Store* s, const Reading* r) {
   uint32_t cells = 8 * r->bytes < MostCells ? 8 * r->bytes : MostCells;
+  // Where every cell is beyond doubt, nothing can hide an error: the
+  // layout alone says what the block is, as the weighing of its cells
+  // would, at next to no cost.
+  if (!r->soft || r->unsure == 0) {
+    Verdict v{};
+    v.layout = TapeBlockOf(s->bytes + r->firstByte, cells / 8);
+    v.weakestCell = r->weakestCell;
+    bool raw = v.layout.kind == TapeRaw && (!v.layout.unfinished || r->end == EndSignal);
+    if (v.layout.kind == TapeOk || raw) {
+      v.word = v.layout.kind == TapeOk ? WordOk : WordRaw;
+      v.whole = true;
+      return v;
+    }
+  }
   for (uint32_t i = 0; i < cells; ++i) {
     uint32_t bit = s->bytes[r->firstByte + i / 8] >> (7 - i % 8) & 1;
     all->soft[i] = static_cast<int16_t>(r->soft ? s->softs[r->firstSoft + i] : bit != 0 ? -SoftLimit : SoftLimit);

@@ -73,8 +73,9 @@ struct RecentCell {
 // The page's output: written through a buffer, or only counted, so that
 // the writer can learn what a part would cost before it writes it.
 struct PageOut {
-  const char* name;  // of the page file, for the complaint when it cannot be written
-  HANDLE file;
+  const char* name;  // of the page file
+  HANDLE file;       // open from the page's creation until it is written
+  bool failed;       // a write fell short: nothing more is written
   bool counting;
   uint64_t total;  // bytes written or counted
   DWORD used;      // of buffer

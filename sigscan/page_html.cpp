@@ -3,13 +3,12 @@
 // of a width, and the few SVG elements the drawings are made of.
 #include "sigscan/page_html.h"
 
-#include "sigscan/complaint.h"
 #include "text/text.h"
 
 void Flush(PageOut* o) {
   DWORD put = 0;
-  if (o->used != 0) WriteFile(o->file, o->buffer, o->used, &put, nullptr);
-  if (put != o->used) FailWith(Complaint("cannot write ", o->name, nullptr));
+  if (o->used != 0 && !o->failed) WriteFile(o->file, o->buffer, o->used, &put, nullptr);
+  if (put != o->used) o->failed = true;
   o->used = 0;
 }
 

@@ -8,7 +8,8 @@
 
 constexpr uint32_t Whole = 100000;  // the page's width in thousandths of a percent
 
-// Writes out what the buffer holds.
+// Writes out what the buffer holds; after a write that fell short the
+// page is incomplete (o->failed), and nothing more is written.
 void Flush(PageOut* o);
 
 void Put(PageOut* o, const char* text);

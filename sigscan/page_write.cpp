@@ -13,39 +13,34 @@
 // with DivideWide: every platform writes the same bytes.
 #include "sigscan/page_write.h"
 
+#include "sigscan/block_files.h"
 #include "sigscan/complaint.h"
 #include "sigscan/page_html.h"
 #include "sigscan/page_overview.h"
 #include "sigscan/page_section.h"
+#include "text/text.h"
 
 enum : uint32_t {
   TailBytes = 2048,  // what the page holds after its sections, at most
 };
 
-static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether name is prefix, two or more digits and ".bin", letters in any case.
-static bool BlockFileName(const char* name, const char* prefix) {
-  const char* p = name;
-  for (; *prefix != 0; ++p, ++prefix)
-    if (Lower(*p) != Lower(*prefix)) return false;
-  const char* digits = p;
-  while (*p >= '0' && *p <= '9') ++p;
-  if (p - digits < 2) return false;
-  const char* bin = ".bin";
-  for (; *bin != 0; ++p, ++bin)
-    if (Lower(*p) != *bin) return false;
-  return *p == 0;
-}
-
-const char* PageCreate(Page* p, const char* prefix) {
+const char* PageCreate(Page* p) {
   if (p->name == nullptr) return nullptr;
-  if (LookAtFile(p->name) == FileRecording) return Complaint("", p->name, "holds a recording");
-  if (prefix != nullptr && BlockFileName(p->name, prefix))
-    return Complaint("", p->name, "the page would be one of the block files");
-  CreateOutputFile(p->name, Complaint("cannot create ", p->name, nullptr));
-  CloseHandle(FileSlots.output);
+  unsigned char* buffer = reinterpret_cast<unsigned char*>(p->out.buffer);
+  OldFile old = LookAtOldFile(p->name, nullptr, 0, buffer, PageBufferBytes);
+  if (old.recording) return Complaint("", p->name, "holds a recording");
+  if (old.whole) {
+    char detail[80];
+    char* d = AppendHex(AppendText(AppendHex(AppendText(detail, "holds the block "), old.block.start, 4), "-"),
+                        old.block.end, 4);
+    *AppendText(d, " whole: the page would replace it") = 0;
+    return Complaint("", p->name, detail);
+  }
+  if (!CreateOutput(p->name)) return Complaint("cannot create ", p->name, nullptr);
+  // The page's own handle: the frame's output slot serves the block files.
+  p->out.file = FileSlots.output;
   FileSlots.output = INVALID_HANDLE_VALUE;
+  p->out.failed = false;
   return nullptr;
 }
 
@@ -174,15 +169,13 @@ static void PutKey(PageOut* o) {
          " band, a part of a strip or a cell for its exact values.</p>\n");
 }
 
-void PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch) {
-  if (p->name == nullptr) return;
+bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch) {
+  if (p->name == nullptr) return true;
   Writing writing{p, &p->out, &p->layout, blocks, s, takes, count > MaxTakes ? MaxTakes : count, scratch};
   Writing* w = &writing;
   PageOut* o = w->out;
   o->name = p->name;
   Lay(w);
-  CreateOutputFile(p->name, Complaint("cannot create ", p->name, nullptr));
-  p->out.file = FileSlots.output;
   p->out.used = 0;
   Put(o, "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>sigscan: ");
   PutEscaped(o, takes[0].name, takes[0].name + 4096);
@@ -216,6 +209,7 @@ void PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* 
   Put(o, "</body></html>\n");
   Flush(o);
   CloseHandle(p->out.file);
-  FileSlots.output = INVALID_HANDLE_VALUE;
+  p->out.file = INVALID_HANDLE_VALUE;
+  return !o->failed;
 }
 

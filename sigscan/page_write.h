@@ -12,14 +12,19 @@ struct Report;
 struct Store;
 struct TakeRecord;
 
-// Makes sure before anything is read that the page can be written: it
-// may not replace a recording nor be one of the block files that
-// <prefix>NN.bin names (prefix may be null), and it is created (empty)
-// at once.  Returns nullptr, or the complaint that ends the run.
-const char* PageCreate(Page* p, const char* prefix);
+// Makes sure before anything is read that the page can be written, and
+// creates it, empty, holding it open without sharing until it is written
+// through the same handle: while it is held no block file can be created
+// over it, whatever spelling of its name the prefix makes (Windows
+// refuses the second open, the POSIX layer holds a lock), nor the page
+// over a block file already written.  It may not replace a recording nor
+// a block whole of an earlier run.  Returns nullptr, or the complaint
+// that ends the run.
+const char* PageCreate(Page* p);
 
-// Writes the page: per take an overview, per block (in the order of the
-// final list) its report line under the columns' names, every take's
-// margin strip and a zoom.  The report's lines are made again in scratch,
-// exactly as they were printed.
-void PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch);
+// Writes the page and closes it: per take an overview, per block (in the
+// order of the final list) its report line under the columns' names,
+// every take's margin strip and a zoom.  The report's lines are made
+// again in scratch, exactly as they were printed.  False when a write
+// fell short: the page is incomplete.
+bool PageWrite(Page* p, const Blocks* blocks, const Store* s, const TakeRecord* takes, DWORD count, Report* scratch);

@@ -84,6 +84,7 @@ static bool LinedUpAfterMute(BlockReader* b, Store* s) {
   if (shift == 0) return false;
   uint32_t now = ShiftCells(s, r, cells, b->muteTo, shift);
   if (now == cells) return false;
+  if (shift < 0) b->putIn = static_cast<uint32_t>(-shift);  // unknown cells
   TapeBlock l = TapeBlockOf(bytes, now / 8);
   if (l.kind == TapeRaw) return false;
   b->decoded = l.length;
@@ -106,6 +107,7 @@ void EndReading(BlockReader* b, Store* s, DWORD end) {
   if (end == EndNewLeader && b->kept > b->anomalyByte) b->kept = b->anomalyByte;
   if (end == EndFaded && b->kept > b->fadeByte) b->kept = b->fadeByte;
   if (r->resumeFrame == 0) r->resumeFrame = r->lastFrame;
+  r->unsure = b->soft.unsure + b->putIn;
   r->end = end;
   r->bytes = b->kept;
   s->bytesUsed = r->firstByte + r->bytes;

@@ -51,6 +51,7 @@ struct BlockReader {
   uint32_t anomalyByte;  // the bytes kept when that began
   uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
   uint32_t muteFrom, muteTo;  // the longest fade so far, in cells
+  uint32_t putIn;             // unknown cells put in where a mute lost some
   // For a while after a fade: the cells as read against the cells read
   // half a cell off, sixteen at a time.
   uint32_t sinceFade;

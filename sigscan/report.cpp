@@ -1,6 +1,7 @@
 // The report's lines.
 #include "sigscan/report.h"
 
+#include "sigscan/block_files.h"
 #include "text/text.h"
 
 static char* AppendTime(char* p, uint64_t frame, const TakeRecord* t) { return AppendClock(p, frame, t->rate, true); }
@@ -18,7 +19,7 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
   const TakeRecord* t = &takes[r->take];
   const Verdict* v = &b->verdict;
   char* line = out->line;
-  char* p = AppendUnsigned(line, k + 1, 2);
+  char* p = AppendUnsigned(line, k + 1, NumberDigits(all->count));
   p = AppendText(p, "  ");
   char* field = p;
   p = PadTo(AppendTime(p, r->firstFrame, t), field, 9);
@@ -87,6 +88,7 @@ void BlockLine(Report* out, const Blocks* all, DWORD k, const Store* s, const Ta
     }
     if (b->source == FromCombining) p = AppendText(p, " combined");
   }
+  p = AppendFileMarks(p, out->files, b, k);
   out->end = AppendText(p, "\r\n");
 }
 
@@ -130,7 +132,7 @@ void SummaryLines(Report* out, const Blocks* all, const Store* s, const TakeReco
       const Block* b = &all->block[k];
       DWORD word = b->verdict.word;
       if (b->verdict.whole) continue;
-      p = AppendText(AppendUnsigned(p, k + 1, 2), " ");
+      p = AppendText(AppendUnsigned(p, k + 1, NumberDigits(all->count)), " ");
       p = AppendText(p, Words[word].report);
       for (DWORD i = 0; i < count; ++i) {
         p = AppendUnsigned(AppendText(p, i == 0 ? ": take " : ", take "), i + 1);

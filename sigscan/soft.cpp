@@ -43,7 +43,8 @@ static uint32_t Index(uint32_t i) { return i & (SoftRing - 1); }
 
 void SoftStart(SoftPipe* p, int32_t reference) {
   p->unit = (1u << 24) / static_cast<uint32_t>(reference > 0 ? reference : 1);
-  p->measureOnly = false;
+  p->careful = false;
+  p->looked = p->lastUnclear = p->unsure = 0;
   p->cells = p->classified = p->done = 0;
   p->level[0] = 0;
   for (uint32_t c = 0; c < Shapes; ++c) {
@@ -253,10 +254,86 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
         q = v >= static_cast<uint32_t>(SoftLimit) ? SoftLimit : v == 0 ? 1 : static_cast<int32_t>(v);
         if (u < 0) q = -q;
       }
+      if (Magnitude(q) < SoftLimit) ++p->unsure;
       if (i < room) out[i] = static_cast<int8_t>(q);
     }
   }
   p->done = last;
+}
+
+// ---- The cheap look ------------------------------------------------------------------
+
+enum : uint32_t {
+  ClearDeviations = 48,  // a cell this many of its quarters' noise deviations from zero...
+  WarmCells = 512,       // cells before an unclear one that the shapes, steps and levels start from
+  CalmCells = 512,       // cells after the last unclear one before the cheap look takes over again
+};
+
+// Whether cell i stands so far clear that its soft value is SoftLimit
+// whatever the careful pipe would make of it: many times its noise
+// deviation from zero (the noise from its quarters' unevenness around it,
+// which the steps between cells seldom exceed fourfold, and then such a
+// cell is sure still), and at least half the level of its neighbours and
+// of the cells around it, so that neither a lost cell nor a fade can be
+// what it is.
+static bool ClearlySure(const SoftPipe* p, uint32_t i) {
+  uint32_t u = static_cast<uint32_t>(Magnitude(p->u[Index(i)]));
+  if (2 * u < NeighbourLevel(p, i)) return false;
+  // Against the mean level and the mean noise, without dividing.
+  uint32_t from = Low(i, NearLevel), to = High(i, NearLevel, p->cells);
+  if (uint64_t{2} * u * (to - from) < WindowSum(p->level, from, to)) return false;
+  from = Low(i, NearNoise);
+  to = High(i, 3, p->cells);
+  uint64_t noise = WindowSum(p->quarters, from, to);
+  uint64_t count = to - from;
+  return static_cast<uint64_t>(u) * u * count >= uint64_t{ClearDeviations * ClearDeviations} * (noise < count ? count : noise);
+}
+
+static void WriteSure(SoftPipe* p, uint32_t i, int8_t* out, uint32_t room) {
+  if (i < room) out[i] = static_cast<int8_t>(p->u[Index(i)] < 0 ? -SoftLimit : SoftLimit);
+}
+
+// An unclear cell: the shapes, steps and levels are worked out anew from
+// a few hundred cells before it, as far as the ring reaches.
+static void BeginCareful(SoftPipe* p) {
+  // The careful soft values are worked out in the same batches as if
+  // every cell had been: the clear cells of this one are written again.
+  p->done -= p->done % BatchCells;
+  uint32_t from = p->done > WarmCells ? p->done - WarmCells : 0;
+  if (p->cells > SoftRing - 2 * BatchCells && from < p->cells - (SoftRing - 2 * BatchCells))
+    from = p->cells - (SoftRing - 2 * BatchCells);
+  p->careful = true;
+  p->classified = p->settled = p->binsFrom = p->binsTo = from;
+  p->binned = p->medianBin = p->below = 0;
+  for (uint16_t& b : p->bins) b = 0;
+  for (uint32_t c = 0; c < Shapes; ++c) p->lastCell[c] = NoStep;
+  while (p->classified + 2 < p->cells) Classify(p);
+}
+
+// The cheap look over the cells whose neighbours are in: cells clear of
+// doubt are written at once while nothing is being worked out carefully;
+// the first unclear one starts the careful pipe.
+static void Look(SoftPipe* p, uint32_t upTo, int8_t* out, uint32_t room) {
+  for (; p->looked < upTo; ++p->looked) {
+    uint32_t i = p->looked;
+    bool clear = ClearlySure(p, i);
+    if (!clear) p->lastUnclear = i + 1;
+    if (p->careful) continue;
+    if (!clear) {
+      BeginCareful(p);
+      continue;
+    }
+    WriteSure(p, i, out, room);
+    p->done = i + 1;
+  }
+}
+
+// Back to the cheap look once the careful pipe has written every cell up
+// to well past the last unclear one: the cells looked at since are clear.
+static void MaybeCalm(SoftPipe* p, int8_t* out, uint32_t room) {
+  if (!p->careful || p->done < p->lastUnclear + CalmCells) return;
+  p->careful = false;
+  for (; p->done < p->looked; ++p->done) WriteSure(p, p->done, out, room);
 }
 
 void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room) {
@@ -272,10 +349,12 @@ void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outpu
   int32_t output = u / 8 < 127 ? u / 8 : 127;
   if (i < room) outputs[i] = static_cast<int8_t>(m < 0 ? -output : output);
   p->level[Index(i + 1)] = p->level[Index(i)] + static_cast<uint32_t>(u);
-  if (p->measureOnly) return;
-  if (i >= 2) Classify(p);
+  if (p->cells > 2) Look(p, p->cells - 2, out, room);
+  if (!p->careful) return;
+  while (p->classified + 2 < p->cells) Classify(p);
   // A batch's soft values wait for the cells far beyond its middle.
   while (p->done + BatchCells / 2 + FarNoise <= p->settled && p->done + BatchCells <= p->cells) EmitBatch(p, out, room);
+  MaybeCalm(p, out, room);
 }
 
 uint32_t SignalEnd(const SoftPipe* p) {
@@ -300,7 +379,8 @@ uint32_t SignalEnd(const SoftPipe* p) {
 }
 
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room) {
-  if (p->measureOnly) return;
+  Look(p, p->cells, out, room);
+  if (!p->careful) return;
   while (p->classified < p->cells) Classify(p);
   while (p->settled < p->classified) Settle(p);
   while (p->done < p->cells) EmitBatch(p, out, room);

@@ -24,10 +24,20 @@ enum : uint32_t {
 // cells of one block, and running sums over them (exact modulo 2^32, as
 // every window's sum fits); soft values come a byte at a time, once the
 // cells they look at are in.
+//
+// Most cells of most blocks stand so far clear of doubt that their soft
+// values are the most a cell can hold however its level, shape and noise
+// come out; the pipe tells them by a cheap look (their output against
+// their own quarters' noise and their neighbours' level) and writes them
+// so, and works out its shapes, steps and levels only where some cell is
+// not so clear, from a few hundred cells before it on.
 struct SoftPipe {
-  bool measureOnly;     // keep the cells' measures, work out no soft values
+  bool careful;         // shapes, steps and levels are being worked out
   uint32_t unit;        // 2^24 / the leader's typical |m|
   uint32_t cells;       // cells added
+  uint32_t looked;      // cells given the cheap look
+  uint32_t lastUnclear; // the last cell the cheap look could not clear, + 1; 0 for none
+  uint32_t unsure;      // cells written less sure than SoftLimit
   uint32_t classified;  // cells whose shape is known (the next two cells' bits)
   uint32_t done;        // cells with a soft value
   int16_t u[SoftRing];

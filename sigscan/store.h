@@ -61,6 +61,7 @@ struct Reading {
   uint32_t firstMark;     // the places of every MarkCells-th cell
   uint32_t carrier;       // cells of carrier after its last byte, TailCells when it went on
   uint32_t weakestCell;   // the cell with the least |m|: where a clean signal was damaged
+  uint32_t unsure;        // cells less sure than a soft value holds: 0 when every one is beyond doubt
 };
 
 // Whether the carrier ended right behind the reading's layout, which

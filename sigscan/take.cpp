@@ -24,35 +24,38 @@ void ReaderStart(TakeReader* t, DWORD only, Page* listener) {
 }
 
 static void StartChannels(TakeReader* t) {
-  DWORD channels = t->wav.format.channels;
+  DWORD channels = t->wav->format.channels;
   t->first = t->only == 0 ? 0 : t->only - 1;
   t->last = t->only == 0 ? channels - 1 : t->only - 1;
   t->frame = 0;
-  t->range = HuntRangeFor(t->wav.format.rate);
+  t->range = HuntRangeFor(t->wav->format.rate);
   for (DWORD k = t->first; k <= t->last; ++k) ChannelStart(&t->channels[k], &t->range);
 }
 
-static const char* OpenTake(TakeReader* t, const TakeRecord* k) {
-  OpenInputFile(k->name, Complaint("cannot open ", k->name, nullptr));
-  const char* refused = WavOpen(&t->wav, FileSlots.input);
-  if (refused != nullptr) return Complaint("", k->name, refused);
-  if (t->only > t->wav.format.channels) return Complaint("", k->name, "no right channel in a mono recording");
-  return nullptr;
+static void CloseRecording(WavReader* w) {
+  if (w->file != INVALID_HANDLE_VALUE) CloseHandle(w->file);
+  w->file = INVALID_HANDLE_VALUE;
 }
 
-static void CloseTake() {
-  CloseHandle(FileSlots.input);
-  FileSlots.input = INVALID_HANDLE_VALUE;
-}
-
-const char* CheckTake(TakeReader* t, TakeRecord* k) {
+const char* OpenTake(TakeReader* t, TakeRecord* k, DWORD number) {
   char* name = k->name;
   *k = TakeRecord{};
   k->name = name;
-  const char* complaint = OpenTake(t, k);
-  if (complaint == nullptr) CloseTake();
-  k->rate = t->wav.format.rate;
-  return complaint;
+  WavReader* w = &t->recordings[number];
+  w->file = OpenReading(name);
+  if (w->file == INVALID_HANDLE_VALUE) return Complaint("cannot open ", name, nullptr);
+  const char* refused = WavOpen(w, w->file);
+  if (refused == nullptr && t->only > w->format.channels) refused = "no right channel in a mono recording";
+  if (refused != nullptr) {
+    CloseRecording(w);
+    return Complaint("", name, refused);
+  }
+  k->rate = w->format.rate;
+  return nullptr;
+}
+
+void CloseTakes(TakeReader* t, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) CloseRecording(&t->recordings[i]);
 }
 
 // Every channel hunts anew after a block; the other channels' sums stood
@@ -145,7 +148,7 @@ static bool GoOnBehindBlock(TakeReader* t, Store* s) {
 // Adds channel k's samples of a piece to its running sums, 16-bit ones
 // straight from the frames.
 static void AddChannel(TakeReader* t, DWORD k, const unsigned char* frames, DWORD count) {
-  const WavFormat* format = &t->wav.format;
+  const WavFormat* format = &t->wav->format;
   if (format->encoding == WavInteger && format->sampleBytes == 2) {
     AddSamples16(&t->channels[k], frames + 2 * k, format->frameBytes, count, t->frame);
   } else {
@@ -184,8 +187,7 @@ static bool TakeEnd(TakeReader* t, Store* s) {
 void BeginTake(TakeReader* t, TakeRecord* k, DWORD number, Store* s) {
   t->record = k;
   t->number = number;
-  const char* complaint = OpenTake(t, k);
-  if (complaint != nullptr) FailWith(complaint);
+  t->wav = &t->recordings[number];
   StartChannels(t);
   HearTake(t->listener, number);
   k->firstReading = s->readings;
@@ -204,12 +206,12 @@ Reading* ReadTakeOn(TakeReader* t, Store* s) {
   while (t->stage == TakePieces) {
     while (t->at < t->count && !k->storeFull) {
       DWORD piece = t->count - t->at < PieceFrames ? t->count - t->at : PieceFrames;
-      const unsigned char* frames = t->frames + t->at * t->wav.format.frameBytes;
+      const unsigned char* frames = t->frames + t->at * t->wav->format.frameBytes;
       t->at += piece;
       if (TakePiece(t, s, frames, piece)) return t->reader.reading;
     }
     if (!k->storeFull) {
-      t->count = WavNextFrames(&t->wav, &t->frames);
+      t->count = WavNextFrames(t->wav, &t->frames);
       t->at = 0;
     }
     if (k->storeFull || t->count == 0) t->stage = TakeEnding;
@@ -226,10 +228,10 @@ Reading* ReadTakeOn(TakeReader* t, Store* s) {
       return t->reader.reading;
     }
   }
-  CloseTake();
-  k->cutShort = t->wav.cutShort;
-  k->dataBytes = t->wav.dataBytes;
-  k->declared = t->wav.declared;
-  k->failed = t->wav.failed;
+  CloseRecording(t->wav);
+  k->cutShort = t->wav->cutShort;
+  k->dataBytes = t->wav->dataBytes;
+  k->declared = t->wav->declared;
+  k->failed = t->wav->failed;
   return nullptr;
 }

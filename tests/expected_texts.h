@@ -113,7 +113,17 @@ inline const std::vector<std::string> Errors = {Usage, CommandLineError, ReadErr
 
 namespace sigscan {
 
-inline constexpr char Usage[] = "usage: sigscan [-1|-2] [-p<page>] [-t<wav-file>]... <wav-file> [<prefix>]\r\n";
+inline constexpr char Usage[] =
+    "usage: sigscan [-1|-2] [-p<page>] [-t<wav-file>]... <wav-file> [<prefix>]\r\n"
+    "  each further recording of the side with -t, its name attached: -ttake2.wav;\r\n"
+    "  - reads a recording from standard input; sigscan --help tells more\r\n";
+inline constexpr char Version[] = "sigscan " PROGRAM_VERSION "\r\n";
+
+// An error line: the program's name, the complaint, CR LF.
+inline std::string Error(const std::string& complaint) { return "sigscan: " + complaint + "\r\n"; }
+
+// A command-line error: its line, then the usage.
+inline std::string CommandLineError(const std::string& complaint) { return Error(complaint) + Usage; }
 
 }  // namespace sigscan
 

@@ -80,6 +80,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, void*, DWORD, DWORD,
   std::string n = name;
   if (access & GENERIC_READ) {
     if (!P.files.count(n)) return INVALID_HANDLE_VALUE;
+    // A file being written is held without sharing, as Windows holds it.
+    for (auto& h : fake::Handles)
+      if (h.open && h.writing && h.name == n) return INVALID_HANDLE_VALUE;
     P.events.push_back("open " + n);
     return fake::Add(n, false);
   }

@@ -1,6 +1,8 @@
 // Runs of the built binsig through the POSIX layer: the rescue cycle as
 // README shows it, and names that reach a file the user needs by another way.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tests/system/process.h"
@@ -43,6 +45,32 @@ TEST(BinsigPosix, AnotherNameForAFileItNeedsReplacesNothing) {
   EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.err.find("rec.wav: is a WAV recording, not a block file")) << r.err;
   EXPECT_EQ(recording, ReadWholeFile(d / "rec.wav"));
+}
+
+// A full disk, as a limit on the size of the files the run may write:
+// the recording is made again as far as the disk took it, under a header
+// that claims no more than it holds, and named as incomplete.
+TEST(BinsigPosix, AFullDiskLeavesAnHonestRecordingNamedAsIncomplete) {
+  TempDir d;
+  const std::string samples = SAMPLES_DIR;
+  auto r = RunProcess(BINSIG_PATH, {"rec.wav", samples + "/side01.bin", samples + "/side02.bin"}, d.path, [] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {200000, 200000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("binsig: cannot write rec.wav: it is incomplete now\n", r.err);
+  std::string wav = ReadWholeFile(d / "rec.wav");
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_LE(wav.size(), 200000u);
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(wav[at]) | static_cast<uint8_t>(wav[at + 1]) << 8 |
+                                 static_cast<uint8_t>(wav[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[at + 3])) << 24);
+  };
+  EXPECT_EQ(le32(4), wav.size() - 8) << "the RIFF size";
+  EXPECT_EQ(le32(40), wav.size() - 44) << "the data size";
+  auto scan = RunProcess(SIGSCAN_PATH, {"rec.wav"}, d.path);
+  EXPECT_EQ(std::string::npos, scan.out.find("cut short")) << scan.out;
 }
 
 }  // namespace

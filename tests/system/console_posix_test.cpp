@@ -62,7 +62,7 @@ TEST(ConsolePosix, AUtf8NameInAnErrorLineStaysAsGiven) {
   // shell gave it.
   TempDir d;
   auto r = RunProcess(SIGSCAN_PATH, {"запись №1.wav"}, d.path);
-  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ("sigscan: cannot open запись №1.wav\n", r.err);
 }
 

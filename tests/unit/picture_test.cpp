@@ -94,11 +94,9 @@ TEST_F(PageRuns, IsWrittenAtTheEndBesideAnUnchangedReport) {
   EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
   EXPECT_EQ(Count(page, "<section class=\"block\""), 2u);
   EXPECT_EQ(fake::P.events,
-            (std::vector<std::string>{"open in.wav", "close in.wav", "create my page.html", "close my page.html",
-                                      "open in.wav", "close in.wav", "create b01.bin", "close b01.bin",
-                                      "create b02.bin", "close b02.bin", "create my page.html",
-                                      "close my page.html"}))
-      << "the page is created before the recording is read, and written at the end";
+            (std::vector<std::string>{"open in.wav", "create my page.html", "close in.wav", "create b01.bin",
+                                      "close b01.bin", "create b02.bin", "close b02.bin", "close my page.html"}))
+      << "the page is created before the recording is read, held, and written at the end";
   // Each section holds the report's own line under the columns' names.
   size_t first = report.find('\n');
   EXPECT_NE(Section(page, 1).find("<pre class=\"line\">" + report.substr(0, first - 1) + "</pre>"), std::string::npos)
@@ -113,40 +111,76 @@ TEST_F(PageRuns, IsWrittenAtTheEndBesideAnUnchangedReport) {
 struct PageRefusal {
   const char* name;
   const char* commandLine;
-  bool unwritable, shortWrite;
-  const char* err;
+  bool unwritable;
+  std::string oldPage;  // what page.html holds before the run, if anything
+  std::string err;
 };
 
+std::string WholeBlock() {
+  std::vector<uint8_t> b = synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 5));
+  return std::string(b.begin(), b.end());
+}
+
 const PageRefusal kRefusals[] = {
-    {"NoName", "sigscan -p in.wav", false, false, expected::sigscan::Usage},
-    {"NoRecording", "sigscan -ppage.html", false, false, expected::sigscan::Usage},
-    {"Unwritable", "sigscan -ppage.html in.wav", true, false, "sigscan: cannot create page.html\r\n"},
-    {"ARecording", "sigscan -pin.wav in.wav", false, false, "sigscan: in.wav: holds a recording\r\n"},
-    {"ATake", "sigscan -pin.wav -tin.wav other.wav", false, false, "sigscan: in.wav: holds a recording\r\n"},
-    {"ABlockFile", "sigscan -pOut07.BIN in.wav out", false, false,
-     "sigscan: Out07.BIN: the page would be one of the block files\r\n"},
-    {"ShortWrite", "sigscan -ppage.html in.wav", false, true, "sigscan: cannot write page.html\r\n"},
+    {"NoName", "sigscan -p in.wav", false, "",
+     expected::sigscan::CommandLineError("-p needs its file name attached: -pin.wav")},
+    {"NoRecording", "sigscan -ppage.html", false, "", expected::sigscan::CommandLineError("no recording given")},
+    {"ToStandardOutput", "sigscan -p- in.wav", false, "",
+     expected::sigscan::Error("-: the page goes into a file, not to standard output")},
+    {"TwoPages", "sigscan -ppage.html -pother.html in.wav", false, "",
+     expected::sigscan::CommandLineError("-ppage.html and -pother.html conflict: a run draws one page")},
+    {"Unwritable", "sigscan -ppage.html in.wav", true, "", expected::sigscan::Error("cannot create page.html")},
+    {"ARecording", "sigscan -pin.wav in.wav", false, "", expected::sigscan::Error("in.wav: holds a recording")},
+    {"ATake", "sigscan -pin.wav -tin.wav other.wav", false, "", expected::sigscan::Error("in.wav: holds a recording")},
+    // The page never replaces a block an earlier run wrote whole.
+    {"ABlockWhole", "sigscan -ppage.html in.wav", false, WholeBlock(),
+     expected::sigscan::Error("page.html: holds the block 0800-083F whole: the page would replace it")},
 };
 
 class PageRefusals : public PageRuns, public testing::WithParamInterface<PageRefusal> {};
 
-TEST_P(PageRefusals, EndTheRunWithOneLine) {
+TEST_P(PageRefusals, EndTheRunWithOneLineAndStatusTwo) {
   const PageRefusal& r = GetParam();
   if (r.unwritable) fake::P.unwritable.insert("page.html");
-  if (r.shortWrite) fake::P.failWriteAt = 0;  // the page's is the run's only file write
+  if (!r.oldPage.empty()) fake::P.files["page.html"] = r.oldPage;
   fake::P.files["other.wav"] = fake::P.files["in.wav"];
   std::string wav = fake::P.files["in.wav"];
-  EXPECT_EQ(1, Run(r.commandLine));
+  EXPECT_EQ(2, Run(r.commandLine));
   EXPECT_EQ(fake::P.err, r.err);
   EXPECT_EQ(fake::P.files["in.wav"], wav);
-  if (!r.shortWrite) {
-    EXPECT_EQ(fake::P.out, "") << "nothing is read before the page is known to be possible";
-    EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "create page.html"), 0);
-    return;
+  EXPECT_EQ(fake::P.out, "") << "nothing is read before the page is known to be possible";
+  EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "create page.html"), 0);
+  if (!r.oldPage.empty()) {
+    EXPECT_EQ(fake::P.files["page.html"], r.oldPage);
   }
+  for (const std::string& e : fake::P.events) EXPECT_EQ(e.find("still open"), std::string::npos) << e;
+}
+
+// A page that cannot be written whole once the report is out: the report
+// stands, the page is named as incomplete, and the run is flawed.
+TEST_F(PageRuns, APageWrittenPartWayIsIncomplete) {
+  fake::P.failWriteAt = 2;  // the block files' two writes, then the page's first
+  EXPECT_EQ(1, Run("sigscan -ppage.html in.wav b"));
   EXPECT_EQ(Count(fake::P.out, " ok "), 2u) << "the report came first";
-  EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "close page.html"), 2)
-      << "created empty before the reading, then written";
+  EXPECT_NE(fake::P.out.find("2 blocks: 2 ok,"), std::string::npos) << fake::P.out;
+  EXPECT_EQ(fake::P.err, expected::sigscan::Error("cannot write page.html: it is incomplete now"));
+  EXPECT_EQ(fake::P.files["page.html"], "");
+  EXPECT_EQ(std::count(fake::P.events.begin(), fake::P.events.end(), "close page.html"), 1);
+}
+
+// The page is held from its creation, without sharing, so that a block
+// file of the same name cannot be created over it: the block's line says
+// so, and the page is the page.
+TEST_F(PageRuns, APageNamedAsABlockFileIsNeverReplacedByIt) {
+  EXPECT_EQ(1, Run("sigscan -pb01.bin in.wav b"));
+  EXPECT_EQ(fake::P.files["b01.bin"].rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(fake::P.files.count("b02.bin"), 0u);
+  EXPECT_EQ(fake::P.err, expected::sigscan::Error("cannot create b01.bin"));
+  std::string first = fake::P.out.substr(0, fake::P.out.find('\n'));
+  EXPECT_NE(first.find(" ok "), std::string::npos) << first;
+  EXPECT_NE(first.find("  not written: the file cannot be created\r"), std::string::npos) << first;
+  EXPECT_NE(Section(fake::P.files["b01.bin"], 1).find("not written: the file cannot be created"), std::string::npos)
+      << "the page shows the line as it was printed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals),
@@ -352,7 +386,7 @@ void WriteHugePage() {
   BeginRun(0);
   Huge* h = &TheHuge;
   PageStart(&h->page, HugePage);
-  if (PageCreate(&h->page, nullptr) != nullptr) FailWith("cannot create");
+  if (PageCreate(&h->page) != nullptr) FailWith("cannot create");
   HearTake(&h->page, 0);
   int32_t samples[4096];
   for (int i = 0; i < 4096; ++i) samples[i] = i % 2 == 0 ? 5000 : -5000;
@@ -393,7 +427,7 @@ void WriteWorstPage() {
   BeginRun(0);
   Huge* h = &TheHuge;
   PageStart(&h->page, HugePage);
-  if (PageCreate(&h->page, nullptr) != nullptr) FailWith("cannot create");
+  if (PageCreate(&h->page) != nullptr) FailWith("cannot create");
   Store* s = &h->store;
   Blocks* blocks = &h->blocks;
   s->readings = 0;

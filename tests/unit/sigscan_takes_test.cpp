@@ -169,8 +169,8 @@ TEST_F(SigscanSides, TakesAreRefusedPastEight) {
   std::string eight = "sigscan";
   for (int i = 0; i < 7; ++i) eight += " -ta.wav";
   EXPECT_EQ(0, Run(eight + " a.wav"));
-  EXPECT_EQ(1, Run(eight + " -ta.wav a.wav"));
-  EXPECT_EQ(fake::P.err.rfind("usage: sigscan", 0), 0u);
+  EXPECT_EQ(2, Run(eight + " -ta.wav a.wav"));
+  EXPECT_EQ(fake::P.err.rfind("sigscan: more than 8 recordings\r\nusage: sigscan", 0), 0u) << fake::P.err;
 }
 
 // A run holds 4,096 readings: eight takes of 513 blocks pass that in the

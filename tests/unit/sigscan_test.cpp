@@ -17,6 +17,7 @@
 #include "tests/synth/tape.h"
 #include "tests/checksum_model.h"
 #include "tests/fake_platform.h"
+#include "tests/sound_files.h"
 #include "tests/wav_writer.h"
 #include "tapeblock/tapeblock.h"
 
@@ -106,9 +107,8 @@ TEST_F(Sigscan, ReportsACleanBlockAndWritesIt) {
   EXPECT_EQ(fake::P.out, expected);
   EXPECT_EQ(fake::P.err, "");
   EXPECT_EQ(File("out01.bin"), Text(block));
-  EXPECT_EQ(fake::P.events, (std::vector<std::string>{"open in.wav", "close in.wav", "open in.wav", "close in.wav",
-                                                      "create out01.bin", "close out01.bin"}))
-      << "the recording is looked at, read through, and only then are the block files written";
+  EXPECT_EQ(fake::P.events, (std::vector<std::string>{"open in.wav", "close in.wav", "create out01.bin", "close out01.bin"}))
+      << "the recording is opened once and read through, and only then are the block files written";
 }
 
 struct SideCase {
@@ -519,7 +519,7 @@ TEST_F(Sigscan, AFailedReadEndsTheRunWithTheBlocksSoFar) {
   std::vector<synth::TapeBlock> blocks = {Block(synth::LaidOutBlock(0x0400, Data(40, 21))),
                                           Block(synth::LaidOutBlock(0x0800, Data(300, 22)))};
   fake::P.files["in.wav"] = synth::SideWav(blocks, synth::Side{});
-  fake::P.failReadAt = 14;  // two opens, each reading the header with the first samples; then 16,384 samples a read
+  fake::P.failReadAt = 13;  // the header read with the first samples; then 16,384 samples a read
   EXPECT_EQ(1, Run("sigscan in.wav e"));
   EXPECT_EQ(fake::P.err, "sigscan: in.wav: read error\r\n");
   std::vector<Line> lines = BlockLines(fake::P.out);
@@ -527,6 +527,8 @@ TEST_F(Sigscan, AFailedReadEndsTheRunWithTheBlocksSoFar) {
   EXPECT_EQ(lines[0].check.substr(0, 3), "ok ");
   EXPECT_EQ(lines[1].check, "cut");
   EXPECT_EQ(File("e01.bin"), Text(blocks[0].bytes));
+  EXPECT_NE(fake::P.out.find("\r\n2 blocks: 1 ok, 0 mended, 0 weak, 0 raw, 0 BAD, 1 cut\r\n"), std::string::npos)
+      << "the report is whole";
 }
 
 TEST_F(Sigscan, ARawBlockIsKeptToTheEndOfItsSignal) {
@@ -673,6 +675,22 @@ wavtest::Layout DataSize(int which) {
   return l;
 }
 
+// G.711 bytes, as telephone and dictation gear writes them.
+wavtest::Layout G711(uint16_t tag, uint16_t subformat = 1) {
+  wavtest::Layout l = L(tag, 8, tag == 0xFFFE ? 2 : 1);
+  l.subformat = subformat;
+  l.cbSize = true;
+  return l;
+}
+// Samples split over data chunks, one of them odd, a frame across two,
+// with a chunk between them.
+wavtest::Layout Split() {
+  wavtest::Layout l = L(1, 16, 2);
+  l.dataSplit = {20001, 7, 60000};
+  l.betweenData = {{"LIST", "INFOISFTsplit"}};
+  return l;
+}
+
 const FormatCase FormatCases[] = {
     {"Pcm8", L(1, 8), ""},
     {"Pcm16Stereo", L(1, 16, 2), ""},
@@ -685,6 +703,10 @@ const FormatCase FormatCases[] = {
     {"UnknownChunksAndPadBytes", WithChunks(), ""},
     {"DataSizeZero", DataSize(0), ""},
     {"DataSizeNeverWritten", DataSize(1), ""},
+    {"MuLaw", G711(7), ""},
+    {"ALaw", G711(6), ""},
+    {"ExtensibleALaw", G711(0xFFFE, 6), "-2 "},
+    {"SeveralDataChunks", Split(), ""},
 };
 
 class Formats : public Sigscan, public testing::WithParamInterface<FormatCase> {};
@@ -709,7 +731,7 @@ struct RefusalCase {
   const char* name;
   std::string file;
   const char* command;
-  const char* error;
+  std::string error;
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -769,23 +791,38 @@ const RefusalCase RefusalCases[] = {
      "sigscan: in.wav: no right channel in a mono recording\r\n"},
     {"Missing", "", "sigscan nothere.wav o", "sigscan: cannot open nothere.wav\r\n"},
     {"PageIsADevice", Wav(wavtest::Layout{}), "sigscan -pnul.html in.wav", "sigscan: nul.html: is a device, not a file\r\n"},
+    {"RecordingIsADevice", Wav(wavtest::Layout{}), "sigscan -tin.wav COM1", "sigscan: COM1: is a device, not a file\r\n"},
     {"BlockFilesAreDevices", Wav(wavtest::Layout{}), "sigscan in.wav \\\\.\\pipe\\b",
      "sigscan: \\\\.\\pipe\\b01.bin: is a device, not a file\r\n"},
-    {"OptionAfterTheRecording", Wav(wavtest::Layout{}), "sigscan in.wav -pp.html", expected::sigscan::Usage},
+    {"OptionAfterTheRecording", Wav(wavtest::Layout{}), "sigscan in.wav -pp.html",
+     expected::sigscan::CommandLineError("-pp.html after the names: options come first")},
     {"NoArguments", "", "sigscan", expected::sigscan::Usage},
-    {"UnknownOption", "", "sigscan -3 in.wav", expected::sigscan::Usage},
-    {"ThreeNames", "", "sigscan in.wav o p", expected::sigscan::Usage},
+    {"UnknownOption", "", "sigscan -3 in.wav", expected::sigscan::CommandLineError("unknown option -3")},
+    {"ThreeNames", "", "sigscan in.wav o p",
+     expected::sigscan::CommandLineError("p: a third name: a recording and a prefix at most, more recordings with -t")},
+    // Other sound files are named, with the command that makes a WAV of them.
+    {"Flac", soundfiles::Flac(), "sigscan in.wav o",
+     expected::sigscan::Error("in.wav: is a FLAC file, not a WAV recording: convert it with flac -d")},
+    {"Ogg", soundfiles::Ogg(), "sigscan in.wav o",
+     expected::sigscan::Error("in.wav: is an Ogg file, not a WAV recording: convert it with ffmpeg -i in.ogg out.wav")},
+    {"Aiff", soundfiles::Aiff("AIFF"), "sigscan in.wav o",
+     expected::sigscan::Error("in.wav: is an AIFF file, not a WAV recording: convert it with sox in.aiff out.wav")},
+    {"Mp3", soundfiles::Mp3Tagged(), "sigscan in.wav o",
+     expected::sigscan::Error("in.wav: is an MP3 file, not a WAV recording: convert it with ffmpeg -i in.mp3 out.wav")},
 };
 
 class Refusals : public Sigscan, public testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusals, GiveOneLineAndStatusOne) {
+// Nothing is done: one line (and the usage for a command-line error),
+// status 2, no file written, none left open.
+TEST_P(Refusals, GiveOneLineAndStatusTwo) {
   const RefusalCase& c = GetParam();
   fake::P.files["in.wav"] = c.file;
-  EXPECT_EQ(1, Run(c.command));
+  EXPECT_EQ(2, Run(c.command));
   EXPECT_EQ(fake::P.err, c.error);
   EXPECT_EQ(fake::P.out, "");
   EXPECT_EQ(fake::P.files.size(), 1u) << "no block file";
+  for (const std::string& e : fake::P.events) EXPECT_EQ(e.find("still open"), std::string::npos) << e;
 }
 
 std::string RefusalName(const testing::TestParamInfo<RefusalCase>& c) { return c.param.name; }
@@ -803,7 +840,7 @@ TEST_F(Sigscan, AnErrorNamingAVeryLongNameStaysOneBoundedLine) {
   };
   for (const auto& [command, start] : runs) {
     fake::P.err.clear();
-    EXPECT_EQ(1, Run(command));
+    EXPECT_EQ(2, Run(command));
     ASSERT_GE(fake::P.err.size(), start.size());
     EXPECT_EQ(start, fake::P.err.substr(0, start.size()));
     EXPECT_LT(fake::P.err.size(), 1024u);
@@ -818,36 +855,6 @@ TEST_F(Sigscan, APrefixMayNameAFolder) {
   fake::P.files["in.wav"] = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
   EXPECT_EQ(0, Run("sigscan in.wav \"my dir/side \""));
   EXPECT_TRUE(Has("my dir/side 01.bin"));
-}
-
-TEST_F(Sigscan, AFileThatCannotBeCreatedOrWrittenIsNamed) {
-  std::string wav = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1)))}, synth::Side{});
-  fake::P.files["in.wav"] = wav;
-  fake::P.unwritable.insert("o01.bin");
-  EXPECT_EQ(1, Run("sigscan in.wav o"));
-  EXPECT_EQ(fake::P.err, "sigscan: cannot create o01.bin\r\n");
-
-  fake::Reset();
-  fake::P.files["in.wav"] = wav;
-  fake::P.failWriteAt = 0;
-  fake::P.failWriteKeeps = 10;
-  EXPECT_EQ(1, Run("sigscan in.wav o"));
-  EXPECT_EQ(fake::P.err, "sigscan: cannot write o01.bin\r\n");
-  EXPECT_EQ(fake::P.events.back(), "close o01.bin") << "closed like any other";
-}
-
-// A block file's name that holds a recording (the recording itself, or
-// another one) is left alone; the other blocks are written.
-TEST_F(Sigscan, ARecordingIsNeverReplacedByABlockFile) {
-  std::string wav = synth::SideWav({Block(synth::LaidOutBlock(0x0400, Data(64, 1))),
-                                    Block(synth::LaidOutBlock(0x0800, Data(64, 2)))},
-                                   synth::Side{});
-  fake::P.files["in.wav01.bin"] = wav;
-  EXPECT_EQ(1, Run("sigscan in.wav01.bin in.wav"));
-  EXPECT_EQ(fake::P.err, "sigscan: in.wav01.bin: holds a recording: block not written\r\n");
-  EXPECT_EQ(File("in.wav01.bin"), wav);
-  EXPECT_TRUE(Has("in.wav02.bin"));
-  EXPECT_EQ(BlockLines(fake::P.out).size(), 2u) << "both blocks are reported";
 }
 
 }  // namespace

@@ -401,11 +401,67 @@ const std::string MuLawSide = SideAs(7, 0, {});
 const std::string ALawSide = SideAs(6, 0, {});
 const std::string SplitSide = SideAs(1, 0, {100002, 6, 77777 * 4});
 
+// A side of a hundred short blocks, at 8,000 Hz and cells of 8 samples
+// so that it stays quick under x86run: three-digit numbers.
+std::string HundredBlocks() {
+  std::vector<synth::TapeBlock> blocks;
+  for (uint16_t i = 0; i < 100; ++i) {
+    synth::TapeBlock b;
+    b.bytes = synth::LaidOutBlock(static_cast<uint16_t>(0x100 * i), synth::RandomBytes(1, i));
+    b.halfPeriod = 4;
+    b.leaderBytes = 16;
+    b.gapSeconds = 0.02;
+    blocks.push_back(b);
+  }
+  synth::Side s;
+  s.sampleRate = 8000;
+  s.endGapSeconds = 0.1;
+  return synth::SideWav(blocks, s);
+}
+
+// Block files an earlier run left: the first block as this run reads
+// it, and another version of the block this run reads weak, whole.
+std::string Bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+const std::string ShortBlock1 = Bytes(ShortBlocks[0].bytes);
+const std::string OtherBlock2 = Bytes(synth::LaidOutBlock(0x6000, synth::RandomBytes(30, 99)));
+
 const Case SigscanCases[] = {
     {"MuLawSide", {{"side.wav", MuLawSide}}, {"side.wav", "blk"}, 0},
     {"ALawSide", {{"side.wav", ALawSide}}, {"side.wav", "blk"}, 0},
     {"SideInSeveralDataChunks", {{"side.wav", SplitSide}}, {"side.wav", "blk"}, 0},
-    {"FlacGivenAsASide", {{"side.flac", soundfiles::Flac()}}, {"side.flac"}, 1},
+    {"FlacGivenAsASide", {{"side.flac", soundfiles::Flac()}}, {"side.flac"}, 2},
+    // Rescued blocks are kept: a block whole from an earlier run is not
+    // replaced by a weak reading, a file that holds the reading is left
+    // alone, files past the last block are listed, a recording stays.
+    {"AWholeBlockKept", {{"side.wav", WeakSide}, {"blk01.bin", ShortBlock1}, {"blk02.bin", OtherBlock2}},
+     {"side.wav", "blk"}, 1, "  kept: the file holds 6000-601D whole\n"},
+    {"OldFilesListed", {{"side.wav", CleanSide}, {"blk04.bin", "old"}, {"blk05.bin", "old"}}, {"side.wav", "blk"}, 0,
+     "left from an earlier run: blk04.bin to blk05.bin\n"},
+    {"ARecordingInTheWay", {{"side.wav", CleanSide}, {"blk02.bin", Mono}}, {"side.wav", "blk"}, 1,
+     "  not written: the file holds a recording\n"},
+    {"ThreeDigitNumbers", {{"side.wav", HundredBlocks()}, {"blk01.bin", "old"}}, {"side.wav", "blk"}, 0,
+     "\n100  "},
+    // The page, held from its creation, is never replaced by a block file
+    // of another spelling, nor replaces a block whole.
+    {"PageSpelledAsABlockFile", {{"side.wav", CleanSide}}, {"-p./blk01.bin", "side.wav", "blk"}, 1,
+     "  not written: the file cannot be created\n"},
+    {"PageThroughAFolder", {{"side.wav", CleanSide}, {"sub/", ""}}, {"-psub/../blk02.bin", "side.wav", "blk"}, 1,
+     "  not written: the file cannot be created\n"},
+    {"PageOverAWholeBlock", {{"side.wav", ShortTake1Wav}, {"blk01.bin", ShortBlock1}},
+     {"-p./blk01.bin", "side.wav", "blk"}, 2},
+    // Standard input: one recording, read once, a file or a pipe.
+    {"StandardInputAsAFile", {{"side.wav", NoisySide}}, {"-", "blk"}, 0, "3 blocks: 3 ok", "side.wav"},
+    {"StandardInputThroughAPipe", {{"side.wav", NoisySide}}, {"-ppage.html", "-", "blk"}, 0, "3 blocks: 3 ok",
+     "side.wav", true},
+    {"StandardInputBesideAFile", NoisyTakes, {"-ttake2.wav", "-", "blk"}, 0, "takes 1,2 combined\n", "take1.wav", true},
+    {"FlacThroughAPipe", {{"side.flac", soundfiles::Flac()}}, {"-", "blk"}, 2, "", "side.flac", true},
+    // The command line says what it wants.
+    {"TwoRecordingsAsNames", NoisyTakes, {"take1.wav", "take2.wav"}, 2},
+    {"TakeApartFromItsOption", NoisyTakes, {"-t", "take2.wav", "take1.wav"}, 2},
+    {"UnknownOption", {{"side.wav", CleanSide}}, {"--nope", "side.wav"}, 2},
+    {"BothChannels", {{"side.wav", CleanSide}}, {"-1", "-2", "side.wav"}, 2},
+    {"StandardInputTwice", {{"side.wav", CleanSide}}, {"-t-", "-"}, 2, "", "side.wav"},
+    {"Help", {}, {"--help"}, 0, "Status 0"},
     {"CleanSide", {{"side.wav", CleanSide}}, {"side.wav", "blk"}, 0},
     {"NoisySide", {{"side.wav", NoisySide}, {"out/", ""}}, {"side.wav", "out/blk"}, 0},
     {"ReportOnly", {{"side.wav", NoisySide}}, {"side.wav"}, 0},
@@ -417,10 +473,11 @@ const Case SigscanCases[] = {
     {"CutRecording", {{"side.wav", CutSide}}, {"side.wav", "blk"}, 1},
     {"Page", {{"side.wav", NoisySide}}, {"-ppage.html", "side.wav", "blk"}, 0},
     {"PageOfACutRecording", {{"side.wav", CutSide}}, {"-ppage.html", "side.wav"}, 1},
-    {"NotAWav", {{"side.wav", Binary}}, {"side.wav", "blk"}, 1},
-    {"NoArguments", {}, {}, 1},
-    {"MissingInput", {}, {"absent.wav"}, 1},
-    {"BlockFileInAMissingDirectory", {{"side.wav", CleanSide}}, {"side.wav", "none/blk"}, 1},
+    {"NotAWav", {{"side.wav", Binary}}, {"side.wav", "blk"}, 2},
+    {"NoArguments", {}, {}, 2},
+    {"MissingInput", {}, {"absent.wav"}, 2},
+    {"BlockFileInAMissingDirectory", {{"side.wav", CleanSide}}, {"side.wav", "none/blk"}, 1,
+     "  not written: the file cannot be created\n3 blocks"},
     {"QuotedNamesWithSpaces", {{"my side.wav", CleanSide}}, {"my side.wav", "my blk "}, 0},
     {"TwoTakesCombined", NoisyTakes, {"-ttake2.wav", "take1.wav", "blk"}, 0, "takes 1,2 combined\n"},
     {"ThreeTakesOneLackingABlock", ThreeTakes, {"-ttake2.wav", "-ttake3.wav", "take1.wav", "blk"}, 0,
@@ -434,7 +491,6 @@ const Case SigscanCases[] = {
 
 // binsig's samples come from integer arithmetic alone: every build writes
 // the same WAV bytes, at uneven cells too.
-std::string Bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 const std::string BlockA = Bytes(synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 31)));
 const std::string BlockB = Bytes(synth::LaidOutBlock(0xC000, synth::RandomBytes(300, 32), 2));
 const std::string RawBlock = Bytes(synth::RandomBytes(90, 33));
@@ -524,6 +580,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases)
 INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), CaseName);
+
+// Windows names one file with a backslash too: the page spelled so is
+// still held against the block file of that name.  (Linux names another
+// file so, which is why no side-by-side case holds it.)
+TEST(SigscanOnWindows, APageSpelledWithABackslashIsHeldAgainstItsBlockFile) {
+  TempDir root;
+  Side wine(root.path, "x64", {{"side.wav", CleanSide}}, {});
+  wine.StartWine(Sigscan.X64(), {"-p.\\blk01.bin", "side.wav", "blk"});
+  Outcome o = wine.Finish();
+  EXPECT_EQ(1, o.status) << o.out << o.err;
+  EXPECT_EQ(0u, o.files["blk01.bin"].rfind("<!DOCTYPE html>", 0)) << "the page is the page";
+  EXPECT_NE(std::string::npos, o.out.find("  not written: the file cannot be created\r\n")) << o.out;
+  EXPECT_EQ("sigscan: cannot create blk01.bin\r\n", o.err);
+}
 
 // Copies of both Windows images with the default delay patched behind
 // the marker run as the Linux program does when given that delay: a delay
