@@ -221,6 +221,34 @@ static bool FeedSyncWatch(SyncWatch* w, uint32_t bit) {
   return w->shift == TapeSyncByte && w->runBefore[w->count & 7] >= LeaderBits;
 }
 
+void SightStart(SyncSight* w, uint32_t seen) {
+  *w = SyncSight{};
+  for (SyncWatch& x : w->watches) {
+    x.run = seen;
+    x.sinceOne = LoneOne;
+  }
+}
+
+DWORD SightCell(SyncSight* w, const Quarters& q, int32_t* shifted) {
+  int32_t first = q.q1 + q.q2, second = q.q3 + q.q4;
+  int32_t m = first - second;
+  *shifted = w->previousHalf - first;
+  w->previousHalf = second;
+  uint32_t bit = m < 0 ? 1 : 0, shiftedBit = *shifted < 0 ? 1 : 0;
+  bool found[4] = {FeedSyncWatch(&w->watches[0], bit), FeedSyncWatch(&w->watches[1], bit ^ 1),
+                   FeedSyncWatch(&w->watches[2], shiftedBit), FeedSyncWatch(&w->watches[3], shiftedBit ^ 1)};
+  uint32_t slot = w->watches[0].count & 7;
+  int32_t magnitudes[2] = {Magnitude(m), Magnitude(*shifted)};
+  for (int k = 0; k < 2; ++k) {
+    w->recentSum[k] += magnitudes[k] - w->recent[k][slot];
+    w->recent[k][slot] = magnitudes[k];
+  }
+  bool alignedStronger = w->recentSum[0] > w->recentSum[1];
+  for (DWORD i = 0; i < 4; ++i)
+    if (found[i] && (i < 2) == alignedStronger) return i + 1;
+  return 0;
+}
+
 // A hunter has found a steady run, the sums reaching through frame
 // newest: the cell reader starts on the run's leader, a whole number of
 // cells before its last edge, as far back as the running sums reach (at
@@ -248,18 +276,9 @@ static void StartLeader(Channel* c, const Lock& h, uint64_t newest) {
   r->reference = 0;
   r->shiftedReference = 0;
   r->noise = 0;
-  r->previousHalf = 0;
   r->sinceLeader = 0;
   r->synced = 0;
-  for (SyncWatch& w : r->watches) {
-    w = SyncWatch{};
-    w.run = seen;
-    w.sinceOne = LoneOne;
-  }
-  for (int k = 0; k < 2; ++k) {
-    r->recentSum[k] = 0;
-    for (int32_t& v : r->recent[k]) v = 0;
-  }
+  SightStart(&r->sight, seen);
   c->phase = Leader;
 }
 
@@ -272,38 +291,18 @@ void ReadLeader(Channel* c, uint64_t frames) {
   CellReader* r = &c->cells;
   while (c->phase == Leader && CellReady(c, frames)) {
     Quarters q = ReadCell(c);
-    int32_t first = q.q1 + q.q2, second = q.q3 + q.q4;
-    int32_t m = first - second, shifted = r->previousHalf - first;
-    r->previousHalf = second;
-    int32_t magnitude = Magnitude(m);
+    int32_t m = (q.q1 + q.q2) - (q.q3 + q.q4), shifted;
+    DWORD found = SightCell(&r->sight, q, &shifted);
     // Rounded steps: a quiet leader's |m| of a hundred or two must not
     // leave its reference stuck 15 short of it, as truncated ones would.
-    r->reference += (magnitude - r->reference + 8) >> 4;
+    r->reference += (Magnitude(m) - r->reference + 8) >> 4;
     r->shiftedReference += (Magnitude(shifted) - r->shiftedReference + 8) >> 4;
     r->noise += (Magnitude(q.q1 - q.q2) + Magnitude(q.q3 - q.q4) - r->noise + 8) >> 4;
-    uint32_t bit = m < 0 ? 1 : 0, shiftedBit = shifted < 0 ? 1 : 0;
-    bool found[4] = {FeedSyncWatch(&r->watches[0], bit), FeedSyncWatch(&r->watches[1], bit ^ 1),
-                     FeedSyncWatch(&r->watches[2], shiftedBit), FeedSyncWatch(&r->watches[3], shiftedBit ^ 1)};
-    // Read half a cell off, the sync byte has cells without a change of
-    // sign in the middle, which noise or a low-pass can read either way;
-    // the true alignment is the one with the stronger cells over it.
-    uint32_t slot = r->watches[0].count & 7;
-    int32_t magnitudes[2] = {magnitude, Magnitude(shifted)};
-    for (int k = 0; k < 2; ++k) {
-      r->recentSum[k] += magnitudes[k] - r->recent[k][slot];
-      r->recent[k][slot] = magnitudes[k];
-    }
-    bool alignedStronger = r->recentSum[0] > r->recentSum[1];
-    found[0] = found[0] && alignedStronger;
-    found[1] = found[1] && alignedStronger;
-    found[2] = found[2] && !alignedStronger;
-    found[3] = found[3] && !alignedStronger;
     FollowTiming(r, q, m);
     ++r->sinceLeader;
-    for (DWORD i = 0; i < 4; ++i) {
-      if (r->watches[i].run >= LeaderHeld) r->sinceLeader = 0;
-      if (found[i] && r->synced == 0) r->synced = i + 1;
-    }
+    for (const SyncWatch& w : r->sight.watches)
+      if (w.run >= LeaderHeld) r->sinceLeader = 0;
+    if (r->synced == 0) r->synced = found;
     if (r->synced != 0) {
       // The shifted alignment's cells start half a cell earlier; the
       // other reading of the sync byte has cells without a change of sign

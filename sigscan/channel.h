@@ -27,6 +27,26 @@ struct Quarters {
   int32_t q1, q2, q3, q4;
 };
 
+// Four sync watches over one stream of cells: the cells as read and read
+// half a cell off, each in both polarities.  Read half a cell off, the
+// sync byte has cells without a change of sign in the middle, which noise
+// or a low-pass can read either way; the true alignment is the one with
+// the stronger cells over the last eight.
+struct SyncSight {
+  SyncWatch watches[4];   // aligned, aligned inverted, shifted, shifted inverted
+  int32_t previousHalf;   // second half of the last cell, for the shifted alignment
+  int32_t recent[2][8];   // |m| of the last eight cells of each alignment
+  int32_t recentSum[2];
+};
+
+// Starts the watches afresh, as if `seen` leader bits had gone before.
+void SightStart(SyncSight* w, uint32_t seen);
+
+// Feeds the next cell to the watches: the watch that has just seen a
+// sync byte after enough leader bits in the stronger alignment, + 1, or 0.
+// *shifted is the cell's m read half a cell early.
+DWORD SightCell(SyncSight* w, const Quarters& q, int32_t* shifted);
+
 // Where the cells are: start of the next cell and cell length (both in
 // 1/65536 sample), and what the leader said about them.
 struct CellReader {
@@ -36,11 +56,8 @@ struct CellReader {
   int32_t reference;      // the leader's typical |m|
   int32_t shiftedReference;  // the same, read half a cell off
   int32_t noise;          // typical unevenness of the leader's halves
-  int32_t previousHalf;   // second half of the last cell, for the shifted alignment
   uint32_t sinceLeader;   // cells since some watch last saw a leader run
-  SyncWatch watches[4];   // aligned, aligned inverted, shifted, shifted inverted
-  int32_t recent[2][8];   // |m| of the last eight cells of each alignment
-  int32_t recentSum[2];
+  SyncSight sight;
   DWORD synced;           // the watch that saw the sync, + 1
   uint64_t leaderFrame;   // where the leader's steady run began
   DWORD hunter;           // the hunter whose lock started the leader

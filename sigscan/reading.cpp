@@ -39,6 +39,7 @@ bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channe
   b->weakest = 0x7FFFFFFF;
   b->level = cr->reference;
   b->fadedSince = NotFaded;
+  b->lastFaded = NotFaded;
   b->sinceFade = Recheck;
   SoftStart(&b->soft, cr->reference);
   TapeCheckStart(&b->layout);
@@ -142,7 +143,12 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
   if (!complete) {
     TapeBlock l = TapeCheckResult(&b->layout);
     b->raw = l.kind == TapeRaw && !l.unfinished;
-    if (b->raw) b->rawFrom = b->cells;
+    if (b->raw) {
+      // Its signal is judged over exactly the cells since.
+      b->rawFrom = b->cells;
+      b->powerSum = b->noiseSum = 0;
+      for (uint32_t k = 0; k < SignalCells; ++k) b->power[k] = b->noise[k] = 0;
+    }
     // A layout broken by a byte read where the signal has faded was not
     // the block's: its signal ended before its layout did, and it is cut.
     if (b->raw && !strong && b->fadedSince != NotFaded) EndReading(b, s, EndFaded);
@@ -155,29 +161,74 @@ static void TakeByte(BlockReader* b, Store* s, unsigned byte, bool strong) {
 
 
 
+// Another recording begun over the block: a leader and its sync byte
+// where the block's own cells would be, its leader begun as the signal
+// came back from a fade.  A new recording's cells lie at a phase
+// unrelated to the block's: they read better half a cell off, or the
+// timing loop pulled the cells by a good part of one as the signal came
+// back and the sync byte ends off the block's byte grid.  Where the tape
+// went on moving through the fade the phase goes on too, and the block's
+// own bytes (a trailer and a sync byte behind zero padding, or text after
+// a run of zeros that reads as a sync byte a bit off the grid) stay data.
+// A new recording that comes back within 1/16 cell of the block's phase
+// and on its grid is read on as the block's data, which the check then
+// calls BAD.
+static bool NewRecording(BlockReader* b, const Quarters& q, const CellReader* cr) {
+  int32_t shifted;
+  DWORD found = SightCell(&b->sight, q, &shifted);
+  if (found == 0 || b->lastFaded == NotFaded) return false;
+  const SyncWatch* w = &b->sight.watches[found - 1];
+  uint32_t leader = w->runBefore[w->count & 7] + 8;
+  uint32_t begun = b->cells > leader ? b->cells - leader : 0;
+  if (begun > b->lastFaded + BreakCells) return false;
+  Reading* r = b->reading;
+  bool pulled = 16 * (b->pull < 0 ? -b->pull : b->pull) > static_cast<int64_t>(r->cellLength);
+  if (found <= 2 && (b->cells % 8 == 0 || !pulled)) return false;
+  uint64_t back = (static_cast<uint64_t>(leader) * r->cellLength) >> 16;
+  uint64_t at = cr->cellStart >> 16;
+  r->resumeFrame = at > r->firstFrame + back ? at - back : r->firstFrame;
+  return true;
+}
+
 // Where the signal stands against the block's own level and against its
 // noise.  A raw block ends where its cells no longer stand out of their
 // noise: the signal is no longer a block's, whatever the recording's
-// loudness.  A laid-out block reads on through a fade to the length its
-// addresses give; it ends early where a new leader begins (after a fade,
-// or much louder than the block: a faint block must not hide a loud one
-// that starts inside it), or where its signal stays gone for seconds.
-static void WatchLevel(BlockReader* b, Store* s, int32_t m, uint64_t uneven, const CellReader* cr) {
+// loudness.  A laid-out block is data to the length its addresses give,
+// whatever its bytes look like (runs of 00 or FF, a trailer and a sync
+// byte among them): it reads on through a fade to that length, and ends
+// early only where its signal stays gone for seconds or where another
+// recording begins over it (NewRecording).  A run of cells much louder
+// than the block is not its signal either: a faint block must not hide a
+// loud one that starts inside it.
+static void WatchLevel(BlockReader* b, Store* s, int32_t m, const Quarters& q, uint64_t uneven, const CellReader* cr) {
   Reading* r = b->reading;
   int32_t magnitude = Magnitude(m);
   b->level += (magnitude - b->level) / 4;
+  int64_t power = static_cast<int64_t>(m) * m, noise = static_cast<int64_t>(uneven);
+  // Rounding to whole sample values leaves noise of its own: a silent
+  // stretch is no signal however small its noise.
+  int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
   if (b->raw) {
     uint32_t slot = b->cells % SignalCells;
-    int64_t power = static_cast<int64_t>(m) * m, noise = static_cast<int64_t>(uneven);
     b->powerSum += power - b->power[slot];
     b->noiseSum += noise - b->noise[slot];
     b->power[slot] = power;
     b->noise[slot] = noise;
+    b->gone = b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor;
+  } else {
+    // A laid-out block needs no exact window: a byte's sums, and the last
+    // byte's half, are cheaper.
+    b->bytePower += power;
+    b->byteNoise += noise;
+    if (b->cells % 8 == 0) {
+      b->powerSum = b->powerSum / 2 + b->bytePower;
+      b->noiseSum = b->noiseSum / 2 + b->byteNoise;
+      b->bytePower = b->byteNoise = 0;
+      b->gone = b->cells >= SignalCells && b->powerSum < 2 * b->noiseSum + floor;
+    }
   }
-  // Rounding to whole sample values leaves noise of its own: a silent
-  // stretch is no signal however small its noise.
-  int64_t floor = SignalCells * (static_cast<int64_t>(r->cellLength >> 16) / 2 + 1);
-  if (b->raw && b->cells >= b->rawFrom + SignalCells && b->powerSum < 2 * b->noiseSum + floor) {
+  bool gone = b->gone;
+  if (b->raw && b->cells >= b->rawFrom + SignalCells && gone) {
     // The block keeps its whole bytes up to where its signal ended.  Where
     // they end inside a layout that still holds, the block was cut;
     // otherwise it was raw.
@@ -187,7 +238,9 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, uint64_t uneven, con
     EndReading(b, s, kept.unfinished ? EndFaded : EndSignal);
     return;
   }
-  bool faded = 8 * static_cast<int64_t>(b->level) < r->level;
+  // Faded: far below the block's own level, or no longer standing out of
+  // its noise (a gap between blocks under hiss).
+  bool faded = 8 * static_cast<int64_t>(b->level) < r->level || gone;
   bool loud = static_cast<int64_t>(b->level) > 8 * static_cast<int64_t>(r->level);
   if (faded && b->fadedSince == NotFaded) {
     b->fadedSince = b->cells;
@@ -202,17 +255,30 @@ static void WatchLevel(BlockReader* b, Store* s, int32_t m, uint64_t uneven, con
     NoteFade(b, b->cells);
     b->fadedSince = NotFaded;
   }
+  if (faded) {
+    b->lastFaded = b->cells;
+    b->pull = 0;
+    b->pulled = 0;
+  }
   if ((faded || loud) && !b->watching) {
     b->watching = true;
     b->anomalyByte = b->kept;
+    SightStart(&b->sight, 0);
   }
   if (b->fadedSince != NotFaded && b->cells - b->fadedSince > FadeCells) {
     EndReading(b, s, EndFaded);
     return;
   }
   if (!b->watching) return;
+  if (!b->raw && NewRecording(b, q, cr)) {
+    EndReading(b, s, EndNewLeader);
+    return;
+  }
+  // A run of one bit: loud cells in any block, strong ones in a raw block
+  // after a fade (it has no length that says where it ends).
   uint32_t bit = m < 0 ? 1 : 0;
-  bool strong = 4 * static_cast<int64_t>(magnitude) >= r->level && !faded;
+  bool strong = b->raw ? 4 * static_cast<int64_t>(magnitude) >= r->level && !faded
+                       : static_cast<int64_t>(magnitude) > 4 * static_cast<int64_t>(r->level);
   if (strong && bit == b->runBit && b->run != 0) {
     ++b->run;
   } else {
@@ -280,7 +346,12 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       b->weakest = magnitude;
       r->weakestCell = cell;
     }
+    uint64_t expected = cr->cellStart + cr->cellLength;
     FollowTiming(cr, q, m);
+    if (b->pulled < PullCells) {
+      b->pull += static_cast<int64_t>(cr->cellStart - expected);
+      ++b->pulled;
+    }
     RecheckAlignment(b, cr, q);
     r->lastFrame = (cr->cellStart >> 16);
     b->byte = b->byte << 1 | ((m < 0) != r->inverted ? 1u : 0u);
@@ -292,6 +363,6 @@ void ReadBlock(BlockReader* b, Store* s, uint64_t frames) {
       TakeByte(b, s, byte, strong);
       if (!b->open) return;
     }
-    WatchLevel(b, s, m, uneven, cr);
+    WatchLevel(b, s, m, q, uneven, cr);
   }
 }

@@ -13,7 +13,9 @@ struct Page;  // the listener, listener.h
 
 enum : uint32_t {
   SignalCells = 16,     // cells over which a raw block's signal is told from noise
-  NewLeaderCells = 64,  // strong cells of one bit after a fade that make a new leader
+  NewLeaderCells = 64,  // loud cells of one bit that make a new leader, or strong ones in a raw block after a fade
+  BreakCells = 16,      // cells after a fade within which a new recording's leader begins
+  PullCells = 64,       // cells after a fade over which the timing loop's pull is summed
   FadeCells = 2756,     // cells a laid-out block may stay faded (two seconds at 1,378 bits a second)
   TailCells = 24,   // cells read past a block's layout to see its carrier end
 };
@@ -40,8 +42,11 @@ struct BlockReader {
   // m^2 and (q1 - q2)^2 + (q3 - q4)^2 of the last SignalCells cells, and their sums.
   int64_t power[SignalCells], noise[SignalCells];
   int64_t powerSum, noiseSum;
+  int64_t bytePower, byteNoise;  // of the cells of the byte being read
+  bool gone;          // the cells no longer stand out of their noise
   // Once the level has fallen far below the block's own (a fade) or risen
-  // far above it, a run of strong cells of one bit is a new leader.
+  // far above it, a new leader may begin: a run of loud cells of one bit,
+  // or after a fade a leader and its sync off the block's grid.
   bool watching;
   uint32_t anomalyByte;  // the bytes kept when that began
   uint32_t fadedSince;   // the cell the present fade began at, or NotFaded
@@ -54,8 +59,12 @@ struct BlockReader {
   int32_t aligned[16], shifted[16];
   int32_t alignedSum, shiftedSum;
   uint32_t fadeByte;
+  uint32_t lastFaded;    // the last cell read in a fade, or NotFaded
   uint32_t run, runBit;
   uint64_t runFrame;     // where the run began
+  SyncSight sight;       // the sync watches, from the first fade on
+  int64_t pull;          // how far the timing loop moved the cells since the last fade
+  uint32_t pulled;       // over so many cells
   uint32_t cells;       // cells read
   SoftPipe soft;
 };

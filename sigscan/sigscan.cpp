@@ -83,6 +83,7 @@ struct Run {
   Store store;
   Judging judging;
   Blocks blocks;
+  Placing placing;  // gathering's room
   BlockFiles files;
   Report report;
   Page page;  // what the listener heard: for the report, and with -p<page> for the page
@@ -238,7 +239,7 @@ void SigscanMain() {
   Blocks* blocks = &run->blocks;
   DWORD rates[MaxTakes];
   for (DWORD i = 0; i < run->takes; ++i) rates[i] = run->take[i].rate;
-  GatherBlocks(blocks, s, run->takes, rates);
+  GatherBlocks(blocks, &run->placing, s, run->takes, rates);
   JudgeBlocks(&run->judging, blocks, s);
 
   // Each block's files, then its line, which says what became of them.

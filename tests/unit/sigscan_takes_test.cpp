@@ -202,6 +202,27 @@ TEST_F(SigscanSides, ATakeTheRunHasNoRoomForSaysWhereItStopped) {
       << line << fake::P.out.substr(fake::P.out.size() - 300);
 }
 
+// The signal gone for 0.45 s in one take's first bytes, and for as long
+// further on in the other: one block, read by both takes, at one place
+// on the tape.
+TEST_F(SigscanSides, TakesWithTheSignalGoneInDifferentPlacesHoldOneBlock) {
+  std::vector<synth::TapeBlock> blocks = {Laid(0x2000, 3000, 17)};
+  synth::Side first;
+  first.snrDb = 20;
+  first.dips.depthDb = synth::kOff;
+  synth::TapeLayout layout = synth::LayoutOf(blocks, first);
+  const auto& place = layout.blocks[0];
+  synth::Side second = synth::AnotherTake(first, 2);
+  second.startSeconds = -0.2;
+  first.dips.at = {{place.data + 60 * place.byteSeconds, 0.45}};
+  second.dips.at = {{place.data + 1500 * place.byteSeconds, 0.45}};
+  fake::P.files["a.wav"] = synth::SideWav(blocks, first);
+  fake::P.files["b.wav"] = synth::SideWav(blocks, second);
+  Run("sigscan -tb.wav a.wav g");
+  ASSERT_EQ(Words(fake::P.out).size(), 1u) << fake::P.out;
+  EXPECT_NE(fake::P.out.find("  takes 1,2"), std::string::npos) << fake::P.out;
+}
+
 // ---- Fades -----------------------------------------------------------------------
 
 // Dropouts of 60 to 200 ms, the signal 30 dB down under noise 20 dB down:
@@ -305,6 +326,78 @@ TEST_F(SigscanSides, BlocksEndWithTheirSignalHoweverQuiet) {
     EXPECT_EQ(File("r01.bin"), Text(raw)) << amplitude;
     EXPECT_EQ(File("r02.bin"), Text(promise.bytes)) << amplitude;
     EXPECT_EQ(File("r03.bin"), Text(blocks[2].bytes)) << amplitude;
+  }
+}
+
+// A block is data to the length its addresses give, whatever its bytes
+// look like after a fade: runs of 00 or FF as long as a short leader,
+// zero padding followed by the trailer and the checksum.  The fade lies
+// inside a run, or right before one; each block comes back whole and
+// alone.
+TEST_F(SigscanSides, RunsLikeALeaderAfterAFadeAreData) {
+  struct Case {
+    const char* name;
+    uint8_t fill;   // the runs' byte
+    size_t every;   // a run of `run` bytes every so many
+    size_t run;
+    bool padding;   // the data ends in 60 bytes of zeros instead
+    double dipMs, depthDb;
+  };
+  const Case cases[] = {
+      {"8 zeros in 48, a 100 ms dip to -30 dB", 0x00, 48, 8, false, 100, 30},
+      {"16 FF in 64, a 100 ms dip to -30 dB", 0xFF, 64, 16, false, 100, 30},
+      {"60 zeros of padding, a 20 ms dip to -20 dB", 0x00, 0, 0, true, 20, 20},
+  };
+  for (const Case& c : cases) {
+    Bytes data = synth::RandomBytes(900, 14);
+    for (size_t i = 0; c.every != 0 && i + c.run <= data.size(); i += c.every)
+      std::fill(data.begin() + static_cast<long>(i), data.begin() + static_cast<long>(i + c.run), c.fill);
+    if (c.padding) std::fill(data.end() - 60, data.end(), 0x00);
+    synth::TapeBlock block;
+    block.bytes = synth::LaidOutBlock(0x5000, data, 1);
+    synth::Side side;
+    side.snrDb = 30;
+    side.dips.depthDb = c.depthDb;
+    side.dips.edgeMs = 2;
+    synth::TapeLayout layout = synth::LayoutOf({block}, side);
+    const auto& place = layout.blocks[0];
+    // Every run of the data dipped in turn: inside it, or right before it.
+    for (size_t at = c.padding ? 4 + 900 - 40 : 4 + 5 * c.every - 2; at < 4 + 900; at += c.every == 0 ? 900 : 4 * c.every) {
+      fake::Reset();
+      side.dips.at = {{place.data + static_cast<double>(at) * place.byteSeconds, c.dipMs / 1000}};
+      fake::P.files["in.wav"] = synth::SideWav({block}, side);
+      Run("sigscan in.wav f");
+      std::vector<std::string> words = Words(fake::P.out);
+      ASSERT_EQ(words.size(), 1u) << c.name << ", dip at byte " << at << "\n" << fake::P.out;
+      EXPECT_NE(words[0], "cut") << c.name << ", dip at byte " << at << "\n" << fake::P.out;
+      EXPECT_EQ(File("f01.bin").size(), block.bytes.size()) << c.name << ", dip at byte " << at;
+    }
+  }
+}
+
+// Another recording made over the middle of a block: after a short
+// silence its leader comes at a phase unrelated to the block's cells,
+// half a cell off them or a few cells and a fifth off their byte grid.
+// The block is cut there, and the new one read whole.
+TEST_F(SigscanSides, ANewRecordingOverABlockBeginsABlockThere) {
+  synth::TapeBlock old = Laid(0x1000, 2000, 15), fresh = Laid(0x7000, 300, 16);
+  fresh.gapSeconds = 0.3;
+  synth::Side side;
+  side.snrDb = 30;
+  std::vector<int16_t> first = synth::SideSamples({old}, side), second = synth::SideSamples({fresh}, side);
+  synth::TapeLayout layout = synth::LayoutOf({old}, side);
+  auto cut = static_cast<size_t>(layout.blocks[0].data * 44100) + 1000 * 8 * 32;
+  auto leader = static_cast<size_t>(synth::LayoutOf({fresh}, side).blocks[0].leader * 44100);
+  for (size_t off : {16u, 3 * 32u + 6}) {
+    fake::Reset();
+    std::vector<int16_t> frames(first.begin(), first.begin() + static_cast<long>(cut));
+    // Silence so that the new leader begins `off` samples past a cell of the old block.
+    frames.insert(frames.end(), (off + 32 * 64 - leader % 32) % 32 + off / 32 * 32, 0);
+    frames.insert(frames.end(), second.begin(), second.end());
+    fake::P.files["in.wav"] = wavtest::Encode(frames, wavtest::Layout{});
+    Run("sigscan in.wav n");
+    EXPECT_EQ(Words(fake::P.out), (std::vector<std::string>{"cut", "ok"})) << off << "\n" << fake::P.out;
+    EXPECT_EQ(File("n02.bin"), Text(fresh.bytes)) << off;
   }
 }
 
