@@ -18,9 +18,8 @@
 // control) lies on one side of a cell only, so it hardly counts, while
 // noise moves both; and of those, the median over a wide stretch, which
 // the few cells on the ramp of a dropout's edge do not move.  For
-// Gaussian noise that median is 0.3014 sigma^2.  Near the byte, the
-// unevenness of the cells' own quarters guards against noise that rises
-// for a while (a burst), which the median would not see.
+// Gaussian noise that median is 0.3014 sigma^2.  Where the signal is
+// gone, the unevenness of the cells' own quarters stands in for it.
 //
 // A is the mean |m| of the cells just before or just after the byte's
 // middle, the lower where they differ much (at the edge of a dropout the
@@ -48,7 +47,7 @@ void SoftStart(SoftPipe* p, int32_t reference) {
   p->cells = p->classified = p->done = 0;
   p->level[0] = 0;
   for (uint32_t c = 0; c < Shapes; ++c) {
-    p->shapeLevel[c] = 256 << 8;
+    p->shapeLevel[c] = p->shapeAll[c] = 256 << 8;
     p->lastCell[c] = 0xFFFFFFFFu;
   }
   p->allLevel = 256 << 8;
@@ -107,9 +106,14 @@ static void Classify(SoftPipe* p) {
   p->shape[Index(i)] = static_cast<uint8_t>(shape);
   uint32_t a = static_cast<uint32_t>(Magnitude(p->u[Index(i)]));
   // The shapes' levels change as slowly as the tape's filtering: a mean
-  // over the last few hundred cells of each.
-  p->shapeLevel[shape] = p->shapeLevel[shape] - (p->shapeLevel[shape] >> 7) + ((a << 8) >> 7);
+  // over the last hundred or so cells of each, and beside it the mean
+  // level of all cells at those cells, so that a shape's share is taken
+  // over one stretch of tape.  (A rare shape's last hundred cells reach
+  // further back than the level of all cells does; where the signal fades
+  // away, its level against today's would claim a signal that is gone.)
   p->allLevel = p->allLevel - (p->allLevel >> 8) + ((a << 8) >> 8);
+  p->shapeLevel[shape] = p->shapeLevel[shape] - (p->shapeLevel[shape] >> 7) + ((a << 8) >> 7);
+  p->shapeAll[shape] = p->shapeAll[shape] - (p->shapeAll[shape] >> 7) + (p->allLevel >> 7);
   uint32_t j = p->lastCell[shape];
   p->back[Index(i)] = p->least[Index(i)] = NoStep;
   if (j != NoStep && i - j <= StepReach) {
@@ -207,16 +211,11 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
   // The noise around the batch, and what each shape's |m| is to all cells'.
   uint32_t slo = Low(centre, FarNoise), shi = High(centre, FarNoise, p->classified);
   if (shi < slo) shi = slo;
-  uint32_t variance = StepVariance(p, slo, shi);
+  uint32_t stepVariance = StepVariance(p, slo, shi);
   uint32_t nearVariance = QuarterVariance(p, Low(centre, NearNoise), High(centre, NearNoise, p->cells));
-  if (variance < nearVariance - nearVariance / 4) variance = nearVariance - nearVariance / 4;
-  // Rounding to whole sample values leaves noise of its own; a floor of
-  // one unit keeps a cell of a silent recording from looking sure.
-  if (variance < 1) variance = 1;
-  uint32_t over = (1u << 27) / variance;  // 2^27 / sigma^2
-  uint32_t sigma = variance < (1u << 24) ? SquareRoot(variance << 8) : SquareRoot(variance) << 4;  // in 1/16 unit
-  uint32_t allMean = p->allLevel >> 8, share[Shapes];  // in 1/256
-  for (uint32_t c = 0; c < Shapes; ++c) share[c] = allMean != 0 ? (p->shapeLevel[c] >> 8 << 8) / allMean : 256;
+  uint32_t share[Shapes];  // in 1/256
+  for (uint32_t c = 0; c < Shapes; ++c)
+    share[c] = p->shapeAll[c] != 0 ? (p->shapeLevel[c] << 8) / p->shapeAll[c] : 256;  // both under 2^20
 
   for (uint32_t byte = first; byte < last; byte += 8) {
     uint32_t end = byte + 8 < last ? byte + 8 : last;
@@ -231,6 +230,17 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
     uint32_t near = 2 * high < 3 * low ? (before + after) / 2 : low;
     uint32_t far = MeanLevel(p, Low(middle, FarLevel), High(middle, FarLevel, p->cells));
     uint32_t level = far < near + near / 4 ? far : near + near / 4;
+    // Where the signal is gone, the steps between cells of one shape are
+    // those of noise's magnitude, narrower than the noise itself: the
+    // quarters' unevenness, which is the noise there (no shape of a
+    // signal is left to make the quarters uneven), holds sigma^2 up.
+    uint32_t variance = stepVariance;
+    if (static_cast<uint64_t>(level) * level < uint64_t{4} * nearVariance && variance < nearVariance) variance = nearVariance;
+    // Rounding to whole sample values leaves noise of its own; a floor of
+    // one unit keeps a cell of a silent recording from looking sure.
+    if (variance < 1) variance = 1;
+    uint32_t over = (1u << 27) / variance;  // 2^27 / sigma^2
+    uint32_t sigma = variance < (1u << 24) ? SquareRoot(variance << 8) : SquareRoot(variance) << 4;  // in 1/16 unit
     // 8 A |u| / sigma^2 in quarter nats: a scale for each shape, in
     // 1/65536, A the level in the shape's share.
     uint32_t scale[Shapes];
@@ -336,15 +346,25 @@ static void MaybeCalm(SoftPipe* p, int8_t* out, uint32_t room) {
   for (; p->done < p->looked; ++p->done) WriteSure(p, p->done, out, room);
 }
 
+// A square of the cells' outputs (the quarters' unevenness) in squared
+// units: scaled by unit^2 / 2^32 in steps that keep its low bits, a
+// quiet stretch's noise among them, and held at the largest measure's
+// square.
+static uint32_t SquaredUnits(uint64_t square, uint32_t unit) {
+  constexpr uint64_t Most = uint64_t{MostMeasure} * MostMeasure, Room = uint64_t{1} << 39;  // unit < 2^25
+  uint64_t x = square >> 8;
+  if (x >= Room) return static_cast<uint32_t>(Most);
+  x = ((x * unit) >> 8) >> 8;
+  if (x >= Room) return static_cast<uint32_t>(Most);
+  x = (x * unit) >> 8;
+  return static_cast<uint32_t>(x < Most ? x : Most);
+}
+
 void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room) {
   uint64_t scaled = (static_cast<uint64_t>(static_cast<uint32_t>(Magnitude(m))) * p->unit) >> UnitShift;
   int32_t u = static_cast<int32_t>(scaled > MostMeasure ? uint64_t{MostMeasure} : scaled);
-  // The quarters' unevenness in squared units: scaled by unit^2 / 2^32,
-  // in two steps so that nothing overflows, and capped.
-  uint64_t q = ((uneven >> 16) * p->unit) >> 16;
-  q = (q * p->unit) >> 16;
   uint32_t i = p->cells++;
-  p->quarters[Index(i + 1)] = p->quarters[Index(i)] + static_cast<uint32_t>(q > MostMeasure * MostMeasure ? uint64_t{MostMeasure} * MostMeasure : q);
+  p->quarters[Index(i + 1)] = p->quarters[Index(i)] + SquaredUnits(uneven, p->unit);
   p->u[Index(i)] = static_cast<int16_t>(m < 0 ? -u : u);
   int32_t output = u / 8 < 127 ? u / 8 : 127;
   if (i < room) outputs[i] = static_cast<int8_t>(m < 0 ? -output : output);

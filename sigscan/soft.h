@@ -43,8 +43,9 @@ struct SoftPipe {
   int16_t u[SoftRing];
   uint8_t shape[SoftRing];
   uint32_t level[SoftRing];  // sum of |u| over the cells before this one
-  uint32_t shapeLevel[Shapes];  // recent mean |u| of each shape, in 1/256 unit
-  uint32_t allLevel;            // and of all cells
+  uint32_t allLevel;            // recent mean |u| of all cells, in 1/256 unit
+  uint32_t shapeLevel[Shapes];  // and of each shape's cells
+  uint32_t shapeAll[Shapes];    // and allLevel's mean at each shape's cells
   // How |u| moves between a cell and the nearest cells of its shape before
   // and after it, squared: the lesser of the two steps for each cell, once
   // both are known, and prefix sums over those.
