@@ -7,8 +7,10 @@
 // window at a time, each agreement or disagreement weighed by the smaller
 // sureness of the two; a window that agrees poorly is tried at shifts of
 // up to three cells, and the best shift that agrees well takes over from
-// the cell where it starts to fit.  A take that fits at no shift is left
-// out from there on.
+// the cell where it starts to fit, once the cells after that cell show
+// it on their own.  A window that fits at no shift may be noise where the
+// signal was gone from one take; a take that never fits again is left out
+// from the first such window on.
 #include "sigscan/combine.h"
 
 #include "sigscan/units.h"
@@ -98,38 +100,54 @@ static Takeover BestSplit(const Store* s, const Reading* ref, const Reading* o, 
 
 // Where reading o slipped against the reference over its first cells,
 // a window at a time, and the cell from which it fits at no shift and is
-// left out (cells when it fits all the way).
+// left out (cells when it fits all the way).  A window that fits at no
+// shift may be noise in either take, where the signal was gone from one
+// of them: the tape runs on unbroken, so a take that fits again further
+// on, at the shift it had or one near it, was in step all the way, or
+// slipped somewhere in between; only a take that never fits again is
+// left out, from the first window that did not fit.
 static void FindSlips(const Store* s, const Reading* ref, const Reading* o, uint32_t cells, Slips* slips) {
   slips->count = 0;
   slips->stop = cells;
   int32_t shift = 0;
+  uint32_t unfit = cells;  // the first cell of the windows that fit nowhere since the last that fitted
   for (uint32_t from = 0; from < cells; from += Window) {
     uint32_t to = from + Window < cells ? from + Window : cells;
     Agreement now = Agree(s, ref, o, from, to, shift);
-    if (now.weight < Evidence || AgreesWell(now)) continue;
-    // The shift that, taking over somewhere in the window, makes the
-    // window agree best: the old shift before that cell, the new one
-    // after it.
+    if (now.weight < Evidence) continue;
+    if (AgreesWell(now)) {
+      unfit = cells;
+      continue;
+    }
+    // The shift that, taking over somewhere since the take last fitted,
+    // makes this window agree best: the old shift before that cell, the
+    // new one after it.
+    uint32_t since = unfit < from ? unfit : from;
     int32_t found = shift;
     int64_t bestScore = 0;
     uint32_t split = from;
     for (int32_t d = -static_cast<int32_t>(MostShift); d <= static_cast<int32_t>(MostShift); ++d) {
       if (d == 0) continue;
-      Takeover t = BestSplit(s, ref, o, from, to, shift, d);
-      if (t.agreement.weight >= Evidence && AgreesWell(t.agreement) && t.agreement.score > bestScore) {
-        bestScore = t.agreement.score;
+      Takeover t = BestSplit(s, ref, o, since, to, shift, d);
+      uint32_t cut = t.split > from ? t.split : from;
+      Agreement old = Agree(s, ref, o, from, cut, shift), after = Agree(s, ref, o, cut, to, shift + d);
+      Agreement window{old.score + after.score, old.weight + after.weight};
+      if (after.weight >= Evidence && AgreesWell(after) && AgreesWell(window) && window.score > bestScore) {
+        bestScore = window.score;
         found = shift + d;
         split = t.split;
       }
     }
     if (found == shift || slips->count == MostSlips) {
-      slips->stop = from;  // it fits nowhere: left out from here
-      return;
+      if (unfit == cells) unfit = from;
+      continue;
     }
     slips->at[slips->count] = split;
     slips->shift[slips->count++] = found;
     shift = found;
+    unfit = cells;
   }
+  slips->stop = unfit;
 }
 
 // Reading o's cells [from, from + count) lined up with the reference's,

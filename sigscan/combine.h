@@ -1,9 +1,9 @@
 // Combining the readings of one block from several takes: each reading's
 // cells brought into line with the best one's (a take that slipped a cell
-// is moved back, or left out from where it stops agreeing), and their soft
-// values added, each take weighed by the part of its noise it shares with
-// no other (weigh.h), so that a take that is sure of a cell outweighs one
-// that is not and a copy of a take adds nothing.
+// is moved back, or left out from where it stops agreeing for good), and
+// their soft values added, each take weighed by the part of its noise it
+// shares with no other (weigh.h), so that a take that is sure of a cell
+// outweighs one that is not and a copy of a take adds nothing.
 #pragma once
 
 #include "sigscan/store.h"

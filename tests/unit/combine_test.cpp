@@ -146,6 +146,25 @@ TEST_F(Combining, ATakeThatSlippedACellIsBroughtBackIntoLine) {
   }
 }
 
+// Where the signal was gone from one take, its cells are noise: mostly
+// unsure, a few of them less so, their signs at random.  The take that
+// has the signal there must count, whichever take the others are lined up
+// with, and the take with the gap counts again after it.
+TEST_F(Combining, TakesWithTheSignalGoneInDifferentStretchesFillEachOther) {
+  std::vector<int8_t> truth = Cells(400, 5, 40);
+  for (int surer : {0, 1}) {
+    SetUp();
+    std::vector<int8_t> a = Cells(400, 5, 40, 1), b = Cells(400, 5, static_cast<int8_t>(40 + 4 * surer), 2);
+    std::mt19937 noise(3);
+    std::uniform_int_distribution<int> gone(-24, 24);
+    for (size_t i = 600; i < 1100; ++i) a[i] = static_cast<int8_t>(gone(noise));
+    for (size_t i = 2000; i < 2600; ++i) b[i] = static_cast<int8_t>(gone(noise));
+    DWORD reference;
+    Combine({AddReading(a), AddReading(b)}, &reference);
+    for (size_t i = 0; i < truth.size(); ++i) ASSERT_EQ(soft[i] > 0, truth[i] > 0) << "b surer " << surer << ", cell " << i;
+  }
+}
+
 TEST_F(Combining, ATakeThatFitsNowhereIsLeftOutFromThere) {
   std::vector<int8_t> a = Cells(400, 3, 40, 1), b = Cells(400, 3, 40, 2);
   std::vector<int8_t> other = Cells(400, 4, 40, 3);

@@ -204,7 +204,7 @@ TEST_F(SigscanSides, ATakeTheRunHasNoRoomForSaysWhereItStopped) {
 
 // The signal gone for 0.45 s in one take's first bytes, and for as long
 // further on in the other: one block, read by both takes, at one place
-// on the tape.
+// on the tape, and each take fills the other's gap.
 TEST_F(SigscanSides, TakesWithTheSignalGoneInDifferentPlacesHoldOneBlock) {
   std::vector<synth::TapeBlock> blocks = {Laid(0x2000, 3000, 17)};
   synth::Side first;
@@ -218,9 +218,10 @@ TEST_F(SigscanSides, TakesWithTheSignalGoneInDifferentPlacesHoldOneBlock) {
   second.dips.at = {{place.data + 1500 * place.byteSeconds, 0.45}};
   fake::P.files["a.wav"] = synth::SideWav(blocks, first);
   fake::P.files["b.wav"] = synth::SideWav(blocks, second);
-  Run("sigscan -tb.wav a.wav g");
-  ASSERT_EQ(Words(fake::P.out).size(), 1u) << fake::P.out;
+  EXPECT_EQ(0, Run("sigscan -tb.wav a.wav g"));
+  EXPECT_EQ(Words(fake::P.out), std::vector<std::string>{"ok"}) << fake::P.out;
   EXPECT_NE(fake::P.out.find("  takes 1,2"), std::string::npos) << fake::P.out;
+  EXPECT_EQ(File("g01.bin"), Text(blocks[0].bytes));
 }
 
 // ---- Fades -----------------------------------------------------------------------
