@@ -9,6 +9,7 @@ enum : uint32_t {
   NotFaded = 0xFFFFFFFFu,
   Recheck = 256,  // cells after a fade in which the timing may be found half a cell off
   Compared = 16,  // cells whose two readings are compared at a time
+  ReturnLag = 32, // cells the level may take to show that the signal came back
 };
 
 bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel) {
@@ -312,6 +313,12 @@ static void RecheckAlignment(BlockReader* b, CellReader* cr, const Quarters& q) 
   b->shifted[slot] = shifted;
   if (b->sinceFade < Compared || b->shiftedSum <= 2 * b->alignedSum) return;
   cr->cellStart -= cr->cellLength >> 1;
+  // The cells read since the signal came back were read half a cell off,
+  // confident and wrong as often as not, and so were the few before the
+  // level showed it back.  (Where the level is low, the cells compared
+  // were noise, after the block's end: those before it stand.)
+  uint32_t since = b->sinceFade + ReturnLag;
+  if (4 * static_cast<int64_t>(b->level) >= b->reading->level) SoftForget(&b->soft, b->cells > since ? b->cells - since : 0);
   b->sinceFade = Recheck;
 }
 

@@ -346,6 +346,19 @@ static void MaybeCalm(SoftPipe* p, int8_t* out, uint32_t room) {
   for (; p->done < p->looked; ++p->done) WriteSure(p, p->done, out, room);
 }
 
+void SoftForget(SoftPipe* p, uint32_t from) {
+  if (p->cells > SoftRing / 2 && from < p->cells - SoftRing / 2) from = p->cells - SoftRing / 2;
+  for (uint32_t i = from; i < p->cells; ++i) {
+    p->u[Index(i)] = 0;
+    p->level[Index(i + 1)] = p->level[Index(i)];
+  }
+  if (p->looked > from) p->looked = from;
+  if (p->done > from) p->done = from;
+  // Shapes and steps already worked out over them are worked out afresh;
+  // otherwise the cheap look finds the first of them unclear.
+  if (p->careful) BeginCareful(p);
+}
+
 // A square of the cells' outputs (the quarters' unevenness) in squared
 // units: scaled by unit^2 / 2^32 in steps that keep its low bits, a
 // quiet stretch's noise among them, and held at the largest measure's

@@ -70,6 +70,12 @@ void SoftStart(SoftPipe* p, int32_t reference);
 // out (both the block's first cell's), up to room cells.
 void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room);
 
+// The cells from `from` to the last added say nothing of their bits (the
+// timing read them half a cell off): their outputs count as zero and
+// their soft values are worked out again.  Only the last SoftRing / 2
+// cells can be taken back.
+void SoftForget(SoftPipe* p, uint32_t from);
+
 // Writes the soft values of every cell added.
 void SoftFlush(SoftPipe* p, int8_t* out, uint32_t room);
 

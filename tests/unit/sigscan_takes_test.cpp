@@ -224,6 +224,40 @@ TEST_F(SigscanSides, TakesWithTheSignalGoneInDifferentPlacesHoldOneBlock) {
   EXPECT_EQ(File("g01.bin"), Text(blocks[0].bytes));
 }
 
+// Through a mute the tape ran on a cell and a half, or half a cell, more
+// or less than the timing did: the timing comes back half a cell off and
+// reads the cells after it confidently and wrongly until it moves back.
+// Those cells say nothing, and the other take, missing another stretch,
+// fills them.
+TEST_F(SigscanSides, CellsReadHalfACellOffAfterAMuteGiveWayToAnotherTake) {
+  synth::TapeBlock block = Laid(0x3000, 2000, 21);
+  synth::Side first;
+  first.snrDb = 20;
+  first.dips.depthDb = synth::kOff;
+  synth::TapeLayout layout = synth::LayoutOf({block}, first);
+  const auto& place = layout.blocks[0];
+  synth::Side second = synth::AnotherTake(first, 2);
+  second.dips.at = {{place.data + 1500 * place.byteSeconds, 0.3}};
+  double mute = place.data + 600 * place.byteSeconds;
+  first.dips.at = {{mute, 0.33}};
+  std::vector<int16_t> samples = synth::SideSamples({block}, first);
+  double cell = place.byteSeconds / 8 * first.sampleRate;
+  size_t middle = static_cast<size_t>((mute + 0.16) * first.sampleRate);
+  fake::P.files["b.wav"] = synth::SideWav({block}, second);
+  for (double cells : {-1.5, -0.5, 0.5, 1.5}) {
+    std::vector<int16_t> slipped(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle));
+    if (cells < 0) slipped.insert(slipped.end(), static_cast<size_t>(-cells * cell), 0);
+    size_t from = middle + (cells > 0 ? static_cast<size_t>(cells * cell) : 0);
+    slipped.insert(slipped.end(), samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end());
+    fake::P.files["a.wav"] = wavtest::Encode(slipped, wavtest::Layout{});
+    for (const char* name : {"h01.bin"}) fake::P.files.erase(name);
+    fake::P.out.clear();
+    EXPECT_EQ(0, Run("sigscan -tb.wav a.wav h")) << cells << "\n" << fake::P.out;
+    EXPECT_EQ(Words(fake::P.out), std::vector<std::string>{"ok"}) << cells << "\n" << fake::P.out;
+    EXPECT_TRUE(File("h01.bin") == Text(block.bytes)) << cells;
+  }
+}
+
 // ---- Fades -----------------------------------------------------------------------
 
 // Dropouts of 60 to 200 ms, the signal 30 dB down under noise 20 dB down:
