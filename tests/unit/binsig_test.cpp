@@ -17,6 +17,7 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
@@ -25,14 +26,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using test::Text;
+using test::Data;
+using test::BlockName;
 
 Bytes Sample(const char* name) {
   std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-Bytes Data(size_t count, uint32_t seed) { return synth::RandomBytes(count, seed); }
 
 // The bundled blocks: the two of the bundled side, and the bytes of the
 // bundled recording, the largest, which have no block layout.
@@ -47,12 +48,6 @@ Bytes Broken() {
   Bytes b = Side01;
   b[20] ^= 0x10;
   return b;
-}
-
-std::string BlockName(const char* prefix, size_t number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%02u.bin", prefix, static_cast<unsigned>(number));
-  return name;
 }
 
 uint32_t Little32(const std::string& b, size_t at) {

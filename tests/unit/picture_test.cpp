@@ -19,17 +19,14 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test::Count;
 
 // The text from the element that starts with `start` to its closing tag.
 std::string Element(const std::string& page, const std::string& start, const std::string& close) {
@@ -42,13 +39,7 @@ std::string Section(const std::string& page, size_t number) {
   return Element(page, "<section class=\"block\" data-block=\"" + std::to_string(number) + "\"", "</section>");
 }
 
-synth::TapeBlock ShortBlock(uint16_t start, uint32_t seed) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(8, seed));
-  b.leaderBytes = 100;
-  b.gapSeconds = 0.1;
-  return b;
-}
+synth::TapeBlock ShortBlock(uint16_t start, uint32_t seed) { return test::Laid(start, 8, seed, 0.1, 100); }
 
 // One cell of the last block turned in each of the bytes given: both
 // halves positive, the second a third as strong, so that it reads wrong

@@ -15,6 +15,7 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
@@ -23,18 +24,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-synth::TapeBlock Block(uint16_t start, size_t size, uint32_t seed) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(size, seed));
-  b.leaderBytes = 100;
-  b.gapSeconds = 0.2;
-  return b;
-}
+using test::Text;
+using test::Laid;
 
 // The side of every test: two blocks.
-const std::vector<synth::TapeBlock> Blocks = {Block(0x0800, 64, 1), Block(0x2000, 40, 2)};
+const std::vector<synth::TapeBlock> Blocks = {Laid(0x0800, 64, 1, 0.2, 100), Laid(0x2000, 40, 2, 0.2, 100)};
 const std::string BlockA = Text(Blocks[0].bytes);
 const std::string BlockB = Text(Blocks[1].bytes);
 
@@ -239,7 +233,7 @@ TEST_F(SigscanFiles, FilesOfAnEarlierRunPastTheLastBlockAreListed) {
 TEST_F(SigscanFiles, ANumberHasTheDigitsTheCountNeeds) {
   std::vector<synth::TapeBlock> blocks;
   for (uint16_t i = 0; i < 100; ++i) {
-    synth::TapeBlock b = Block(static_cast<uint16_t>(0x100 * i), 1, i);
+    synth::TapeBlock b = Laid(static_cast<uint16_t>(0x100 * i), 1, i, 0.2, 100);
     b.halfPeriod = 8;
     b.leaderBytes = 16;
     b.gapSeconds = 0.02;

@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers.h"
+
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<int16_t> Channel(const std::vector<int16_t>& frames, int channels, int channel) {
-  std::vector<int16_t> samples;
-  for (size_t i = size_t(channel); i < frames.size(); i += size_t(channels)) {
-    samples.push_back(frames[i]);
-  }
-  return samples;
-}
+using test::Channel;
 
 // Indices of the samples whose sign differs from the one before.
 std::vector<size_t> Edges(const std::vector<int16_t>& samples) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/checksum_model.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -47,12 +48,7 @@ Bytes ReadCells(const std::vector<int16_t>& samples, double leaderStart, double 
   return bytes;
 }
 
-std::vector<int16_t> Channel(const std::vector<int16_t>& frames, int channels, int channel) {
-  std::vector<int16_t> samples;
-  for (size_t i = size_t(channel); i < frames.size(); i += size_t(channels))
-    samples.push_back(frames[i]);
-  return samples;
-}
+using test::Channel;
 
 const Bytes kData = {0x01, 0x80, 0xFF, 0x00, 0x7E, 0xE6, 0x19};
 
