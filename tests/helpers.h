@@ -1,6 +1,6 @@
 // The small helpers that many tests share: bytes as text, random data laid
 // out as a tape block, one channel of interleaved frames, a file's
-// presence, counting and naming. Each is written here once.
+// presence, counting, file and case names. Each is written here once.
 #pragma once
 
 #include <sys/stat.h>
@@ -59,6 +59,15 @@ inline std::string BlockName(const char* prefix, size_t number) {
   std::snprintf(name, sizeof name, "%s%02u.bin", prefix, static_cast<unsigned>(number));
   return name;
 }
+
+// Names each case of a parameterized test by the case's own `name`:
+// INSTANTIATE_TEST_SUITE_P(Cases, Suite, testing::ValuesIn(cases), test::ByName()).
+struct ByName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    return info.param.name;
+  }
+};
 
 // A 32-bit value low byte first, as a WAV header holds it.
 inline std::string Le32(uint32_t v) {

@@ -171,8 +171,7 @@ TEST_P(ConsoleFile, IsInUse) {
   }
 }
 
-std::string CaseName(const testing::TestParamInfo<ConsoleFileCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleFile, testing::ValuesIn(ConsoleFileCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleFile, testing::ValuesIn(ConsoleFileCases), test::ByName());
 
 }  // namespace
 

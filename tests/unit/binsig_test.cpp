@@ -131,8 +131,7 @@ TEST_P(BinsigRoundTrip, ComesBackByteForByte) {
   EXPECT_EQ(0u, fake::P.files.count(BlockName("back", c.blocks.size() + 1))) << fake::P.out;
 }
 
-std::string RoundTripName(const testing::TestParamInfo<RoundTrip>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, BinsigRoundTrip, testing::ValuesIn(RoundTrips), RoundTripName);
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigRoundTrip, testing::ValuesIn(RoundTrips), test::ByName());
 
 // ---- The sound ----------------------------------------------------------------------
 
@@ -386,8 +385,7 @@ TEST_P(BinsigRefusal, SaysWhyAndWritesNothing) {
   for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("still open")) << e;
 }
 
-std::string RefusalName(const testing::TestParamInfo<Refusal>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, BinsigRefusal, testing::ValuesIn(Refusals), RefusalName);
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigRefusal, testing::ValuesIn(Refusals), test::ByName());
 
 // A sound file given as a block file would be written as a raw block:
 // minutes of noise, from a recording the user meant to give.  Each kind

@@ -177,8 +177,7 @@ TEST_F(PageRuns, APageNamedAsABlockFileIsNeverReplacedByIt) {
       << "the page shows the line as it was printed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<PageRefusal>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals), test::ByName());
 
 // More blocks than the page zooms into, the last of them BAD: it gets a
 // zoom before the ok blocks, which get the rest in order.
@@ -390,8 +389,7 @@ const OddHeader kOddHeaders[] = {
     {"FourGigaframesASecond", 0xFFFFFFFFu, " Hz, 0:00.000 long"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, OddHeaders, testing::ValuesIn(kOddHeaders),
-                         [](const testing::TestParamInfo<OddHeader>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OddHeaders, testing::ValuesIn(kOddHeaders), test::ByName());
 
 // A recording longer than 2^32 frames at one frame a second (a header
 // that says so over a sparse file of 4.6 GB): samples past frame 2^32

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"StereoLeftReversed", 2, 0, true, "", 1},
                       ChannelCase{"StereoRight", 2, 1, false, "-2", 2},
                       ChannelCase{"StereoRightReversed", 2, 1, true, "-2x", 2}),
-    [](const auto& param) { return std::string(param.param.name); });
+    test::ByName());
 
 TEST_F(Sigbin, WrongChannelFindsNoSync) {
   synth::Options o;
@@ -354,8 +354,7 @@ TEST_P(SigbinFailures, EndWithTheirTextAndStatusOne) {
   ExpectClosedThenPause(closes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, SigbinFailures, ::testing::ValuesIn(FailureCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SigbinFailures, ::testing::ValuesIn(FailureCases()), test::ByName());
 
 TEST_F(Sigbin, OutputThatCannotBeCreatedClosesTheInput) {
   File("in.wav") = ValidWav();
@@ -581,8 +580,7 @@ TEST_P(SigbinKeepsRecordings, RefusesAnOutputThatIsAWav) {
             fake::P.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(, SigbinKeepsRecordings, ::testing::ValuesIn(KeptOutputCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SigbinKeepsRecordings, ::testing::ValuesIn(KeptOutputCases()), test::ByName());
 
 TEST_F(Sigbin, RefusesItsInputAsTheOutputBeforeCreatingIt) {
   Bytes wav = ValidWav();

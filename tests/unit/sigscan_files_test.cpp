@@ -140,8 +140,7 @@ TEST_P(Keeping, WhatAnEarlierRunRescuedIsNeverLost) {
                              : "");
 }
 
-std::string KeepName(const testing::TestParamInfo<KeepCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Keeping, testing::ValuesIn(KeepCases), KeepName);
+INSTANTIATE_TEST_SUITE_P(Cases, Keeping, testing::ValuesIn(KeepCases), test::ByName());
 
 // The readings the cases above need: ok, mended and BAD for the first
 // block, the second one ok.
@@ -302,8 +301,7 @@ TEST_P(Failures, LeaveTheReportWholeAndMarkTheirLines) {
   NothingLeftOpen();
 }
 
-std::string FailureName(const testing::TestParamInfo<FailureCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Failures, testing::ValuesIn(FailureCases), FailureName);
+INSTANTIATE_TEST_SUITE_P(Cases, Failures, testing::ValuesIn(FailureCases), test::ByName());
 
 // A read that fails in one take ends that take's reading; the other
 // takes are read all the same, and the report is whole.
@@ -406,8 +404,7 @@ TEST_P(CommandLines, NameTheMistakeBeforeTheUsageWithStatusTwo) {
   NothingLeftOpen();
 }
 
-std::string CommandName(const testing::TestParamInfo<CommandCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLines, testing::ValuesIn(CommandCases), CommandName);
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLines, testing::ValuesIn(CommandCases), test::ByName());
 
 TEST_F(SigscanFiles, WhatTheCommandLineTakes) {
   struct Case {

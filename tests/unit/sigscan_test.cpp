@@ -233,8 +233,7 @@ TEST_P(Sides, GiveEveryBlockExactlyWithItsPolarity) {
   EXPECT_FALSE(Has(BlockName("blk", c.blocks.size() + 1)));
 }
 
-std::string SideName(const testing::TestParamInfo<SideCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Sides, testing::ValuesIn(SideCases), SideName);
+INSTANTIATE_TEST_SUITE_P(Cases, Sides, testing::ValuesIn(SideCases), test::ByName());
 
 // A clean block is found whatever whole number of samples its half cell
 // is, down to the slowest leader searched for: the half cell may fill a
@@ -722,8 +721,7 @@ TEST_P(Formats, DecodeTheSameBlock) {
   EXPECT_EQ(fake::P.out.find("cut short"), std::string::npos);
 }
 
-std::string FormatName(const testing::TestParamInfo<FormatCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Formats, testing::ValuesIn(FormatCases), FormatName);
+INSTANTIATE_TEST_SUITE_P(Cases, Formats, testing::ValuesIn(FormatCases), test::ByName());
 
 struct RefusalCase {
   const char* name;
@@ -823,8 +821,7 @@ TEST_P(Refusals, GiveOneLineAndStatusTwo) {
   for (const std::string& e : fake::P.events) EXPECT_EQ(e.find("still open"), std::string::npos) << e;
 }
 
-std::string RefusalName(const testing::TestParamInfo<RefusalCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(RefusalCases), RefusalName);
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(RefusalCases), test::ByName());
 
 // A name longer than any error line would hold is cut in the line, never
 // written past it.

@@ -91,7 +91,6 @@ TEST_P(TapeBlockCheckTest, InABufferAndByteByByte) {
   EXPECT_EQ(whole.computed, stepped.computed);
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Blocks, TapeBlockCheckTest, testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Blocks, TapeBlockCheckTest, testing::ValuesIn(Cases), test::ByName());
 
 }  // namespace

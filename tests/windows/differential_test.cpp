@@ -572,12 +572,11 @@ TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigscan, GetPara
 TEST_P(BinsigSideBySide, SameFilesStatusAndTexts) { ExpectCase(Binsig, GetParam()); }
 TEST_P(WavprobeSideBySide, SameFilesStatusAndTexts) { ExpectCase(Wavprobe, GetParam()); }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), test::ByName());
 
 // Windows names one file with a backslash too: the page spelled so is
 // still held against the block file of that name.  (Linux names another
@@ -639,7 +638,6 @@ TEST_P(SigbinPatchedDelay, RunsAsTheLinuxProgramGivenThatDelay) {
   ExpectSameRuns(r);
 }
 
-std::string PatchName(const testing::TestParamInfo<Patch>& p) { return p.param.name; }
-INSTANTIATE_TEST_SUITE_P(Delays, SigbinPatchedDelay, testing::ValuesIn(Patches), PatchName);
+INSTANTIATE_TEST_SUITE_P(Delays, SigbinPatchedDelay, testing::ValuesIn(Patches), test::ByName());
 
 }  // namespace
