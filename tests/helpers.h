@@ -1,6 +1,6 @@
 // The small helpers that many tests share: bytes as text, random data laid
-// out as a tape block, one channel of interleaved frames, a file's
-// presence, counting, file and case names. Each is written here once.
+// out as a tape block, one channel of interleaved frames, files and the
+// bundled samples, counting, file and case names. Each is written here once.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,19 @@ inline std::vector<int16_t> Channel(const std::vector<int16_t>& frames, int chan
   for (size_t i = size_t(channel); i < frames.size(); i += size_t(channels)) samples.push_back(frames[i]);
   return samples;
 }
+
+// The whole file, or nothing where it cannot be read.
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+#ifdef SAMPLES_DIR
+// A file of the bundled samples.
+inline std::string Sample(const std::string& name) { return ReadWholeFile(std::string(SAMPLES_DIR) + "/" + name); }
+#endif
 
 inline bool Exists(const std::string& path) {
   struct stat st;

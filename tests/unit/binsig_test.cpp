@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,8 +29,8 @@ using test::Data;
 using test::BlockName;
 
 Bytes Sample(const char* name) {
-  std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes = test::Sample(name);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 // The bundled blocks: the two of the bundled side, and the bytes of the

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -685,10 +683,6 @@ TEST(TapeSynth, Takes) {
 // wavsynth's blocks at these settings: the synthesizer still makes them
 // byte for byte.
 TEST(TapeSynth, RemakesTheBundledSide) {
-  auto read = [](const char* name) {
-    std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
   // wavsynth draws block N's random bytes from the seed plus N.
   synth::TapeBlock first{synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 1987)), 2, 256};
   synth::TapeBlock second{synth::LaidOutBlock(0x2000, synth::RandomBytes(40, 1988)), 1.5, 256, true,
@@ -696,9 +690,9 @@ TEST(TapeSynth, RemakesTheBundledSide) {
   first.halfPeriod = 8;
   synth::Side side{
       .sampleRate = 22050, .seed = 1986, .endGapSeconds = 1, .snrDb = 24, .hissDb = 40};
-  EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), read("side01.bin"));
-  EXPECT_EQ(std::string(second.bytes.begin(), second.bytes.end()), read("side02.bin"));
-  EXPECT_TRUE(synth::SideWav({first, second}, side) == read("side.wav"));
+  EXPECT_EQ(test::Text(first.bytes), test::Sample("side01.bin"));
+  EXPECT_EQ(test::Text(second.bytes), test::Sample("side02.bin"));
+  EXPECT_TRUE(synth::SideWav({first, second}, side) == test::Sample("side.wav"));
 }
 
 // Quiet recordings: a few steps of the converter, rounded alike both ways.
