@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -43,11 +44,7 @@ void Write(const fs::path& dir, const std::string& name, const Bytes& bytes) {
 
 uint8_t Option(int kind, int value = 0) { return static_cast<uint8_t>(kind | value << 3); }
 
-Bytes Le32(uint32_t v) {
-  Bytes b;
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
-  return b;
-}
+using test::Le32;
 
 Bytes Recording(int payloadBytes, int channels, int signalChannel, bool inverted, double halfPeriod,
                 int leaderBytes) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers.h"
+
 namespace soundfiles {
 
 struct SoundFile {
@@ -23,11 +25,7 @@ inline std::string Filler(size_t count, char seed) {
   return s;
 }
 
-inline std::string Le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
-  return s;
-}
+using test::Le32;
 
 inline std::string Be32(uint32_t v) {
   std::string s;

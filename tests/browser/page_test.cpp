@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/browser/png.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/system/process.h"
@@ -80,11 +81,7 @@ std::vector<Element> Find(const std::string& dom, const std::string& start) {
   return found;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test::Count;
 
 struct Page {
   std::string report;              // sigscan's standard output

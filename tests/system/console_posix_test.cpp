@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/expected_texts.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
@@ -54,8 +55,7 @@ TEST_P(ConsoleLines, EndInLineFeedsWithoutCarriageReturns) {
   EXPECT_EQ(std::string::npos, (c.toError ? r.out : r.err).find('\r'));
 }
 
-std::string CaseName(const testing::TestParamInfo<ConsoleCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleLines, testing::ValuesIn(ConsoleCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleLines, testing::ValuesIn(ConsoleCases), test::ByName());
 
 TEST(ConsolePosix, AUtf8NameInAnErrorLineStaysAsGiven) {
   // Only sigbin's own texts are code page 866; a name is shown as the

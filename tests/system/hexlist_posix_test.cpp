@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tests/expected_texts.h"
+#include "tests/helpers.h"
 #include "tests/system/process.h"
 
 namespace {
@@ -14,10 +15,7 @@ const std::string ReadError = expected::OnLinuxConsole(expected::hexlist::ReadEr
 const std::string WriteError = expected::OnLinuxConsole(expected::hexlist::WriteError);
 const std::string LineOfA = "0000 41 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 --- 4141\r\n";
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using test::Exists;
 
 TEST(HexlistPosix, ListsAFile) {
   TempDir d;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers.h"
+
 struct ProcessResult {
   int status;       // exit status, or -1 when the process did not exit normally
   std::string out;  // standard output bytes
@@ -25,5 +27,5 @@ struct TempDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-std::string ReadWholeFile(const std::string& path);
+using test::ReadWholeFile;
 void WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/expected_texts.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
@@ -26,12 +27,8 @@ const std::string SigbinWriteError = expected::OnLinuxConsole866(expected::sigbi
 const std::string HexlistReadError = expected::OnLinuxConsole(expected::hexlist::ReadError);
 const std::string HexlistWriteError = expected::OnLinuxConsole(expected::hexlist::WriteError);
 
-std::string AsBytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using test::Exists;
+using test::Text;
 
 // Polls until ready() holds, for at most ten seconds: a program that never
 // gets there fails the test's checks instead of hanging it.
@@ -89,7 +86,7 @@ TEST(SharingPosix, AFileBeingWrittenIsNeitherWrittenNorReadByAnother) {
   close(fifo);
   auto first = writer.get();
   EXPECT_EQ(0, first.status) << first.err;
-  EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "out.bin"));
+  EXPECT_EQ(Text(payload), ReadWholeFile(d / "out.bin"));
 }
 
 TEST(SharingPosix, AFileBeingReadIsReadByOthersButNotWritten) {
@@ -174,8 +171,7 @@ TEST_P(ConsoleFile, IsInUse) {
   }
 }
 
-std::string CaseName(const testing::TestParamInfo<ConsoleFileCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleFile, testing::ValuesIn(ConsoleFileCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleFile, testing::ValuesIn(ConsoleFileCases), test::ByName());
 
 }  // namespace
 
@@ -189,5 +185,5 @@ TEST(SharingPosix, AnOutputThatIsTheConsolePipeIsWrittenWithoutWaiting) {
   // timeout(1) ends a run that waits, with status 124.
   ProcessResult r = RunProcess("/usr/bin/timeout", {"10", SIGBIN_PATH, "in.wav", "/dev/stdout"}, d.path);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find(AsBytes(payload)));
+  EXPECT_NE(std::string::npos, r.out.find(Text(payload)));
 }

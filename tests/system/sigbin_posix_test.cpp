@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include "tests/expected_texts.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
 namespace {
 
-std::string AsBytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+using test::Text;
 
 // The delay marker "*-ЗАДЕРЖКА->" in code page 866.
 const std::string kMarker = "*-\x87\x80\x84\x85\x90\x86\x8A\x80->";
@@ -26,7 +27,7 @@ TEST(SigbinPosix, DecodesARecordingWithUnicodeNamesAndSpaces) {
   WriteWholeFile(d / "запись 1.wav", synth::Wav(payload, o));
   auto r = RunProcess(SIGBIN_PATH, {"-2", "запись 1.wav", "вывод.bin"}, d.path);
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "вывод.bin"));
+  EXPECT_EQ(Text(payload), ReadWholeFile(d / "вывод.bin"));
   // The console shows the 866 texts as UTF-8.
   EXPECT_NE(std::string::npos, r.out.find("Стерео\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Канал       - 2\n"));
@@ -55,7 +56,7 @@ TEST(SigbinPosix, APatchedImageHasAnotherDefaultDelay) {
   auto r = RunProcess(d / "sigbin10", {"in.wav", "out.bin"}, d.path);
   EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.out.find("Задержка    - 10\n")) << r.out;
-  EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "out.bin"));
+  EXPECT_EQ(Text(payload), ReadWholeFile(d / "out.bin"));
 }
 
 TEST(SigbinPosix, AClosedPipeOnStandardOutputLosesNoOutput) {
@@ -71,7 +72,7 @@ TEST(SigbinPosix, AClosedPipeOnStandardOutputLosesNoOutput) {
     close(p[1]);
   });
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "out.bin"));
+  EXPECT_EQ(Text(payload), ReadWholeFile(d / "out.bin"));
 }
 
 TEST(SigbinPosix, RefusesToOverwriteItsInput) {
@@ -119,7 +120,7 @@ TEST(SigbinPosix, ADefaultPatchedBeyondTheWindowIsRefusedUnlessReplaced) {
 
   auto replaced = RunProcess(sigbin, {"-d10", "in.wav", "out.bin"}, d.path);
   EXPECT_EQ(0, replaced.status) << replaced.err;
-  EXPECT_EQ(AsBytes(payload), ReadWholeFile(d / "out.bin"));
+  EXPECT_EQ(Text(payload), ReadWholeFile(d / "out.bin"));
 }
 
 TEST(SigbinPosix, SwappedNamesLeaveTheRecordingAlone) {

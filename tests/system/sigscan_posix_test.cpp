@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/expected_texts.h"
+#include "tests/helpers.h"
 #include "tests/system/process.h"
 
 namespace {
@@ -65,8 +66,7 @@ TEST_P(SigscanNotAFile, IsRefusedAtOnce) {
   EXPECT_EQ(GetParam().err, r.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SigscanNotAFile, testing::ValuesIn(NotAFileCases),
-                         [](const testing::TestParamInfo<NotAFile>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanNotAFile, testing::ValuesIn(NotAFileCases), test::ByName());
 
 TEST(SigscanPosix, AReportThatCannotBeWrittenIsAFailure) {
   TempDir d;
@@ -132,8 +132,7 @@ TEST_P(SigscanPageSpellings, NeverMakeThePageReplaceABlockFile) {
   EXPECT_EQ(ReadWholeFile(d / "out01.bin"), Block1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SigscanPageSpellings, testing::ValuesIn(Spellings),
-                         [](const testing::TestParamInfo<Spelling>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanPageSpellings, testing::ValuesIn(Spellings), test::ByName());
 
 // A prefix in a folder that is not there: every block's line says its
 // file was not written, and the report is whole.
@@ -209,8 +208,7 @@ TEST_P(SigscanStandardInput, IsOneRecordingReadOnce) {
   EXPECT_NE(r.out.find("\n2 blocks: 2 ok,"), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SigscanStandardInput, testing::ValuesIn(Streams),
-                         [](const testing::TestParamInfo<Stream>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanStandardInput, testing::ValuesIn(Streams), test::ByName());
 
 // ---- The command line ----------------------------------------------------------------------
 
@@ -250,7 +248,6 @@ TEST_P(SigscanCommandLine, IsTakenAsAShellHandsItOver) {
   EXPECT_NE(0, access((d / "-ppage.html01.bin").c_str(), F_OK));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SigscanCommandLine, testing::ValuesIn(CommandLines),
-                         [](const testing::TestParamInfo<CommandLine>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanCommandLine, testing::ValuesIn(CommandLines), test::ByName());
 
 }  // namespace

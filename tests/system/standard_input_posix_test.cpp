@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers.h"
 #include "tests/system/process.h"
 
 namespace {
@@ -67,8 +68,7 @@ TEST_P(StandardInput, IsReadOnceAsTheShellHandsItOver) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandardInput, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StandardInput, testing::ValuesIn(Cases), test::ByName());
 
 // binsig reads each block file twice, which a file behind /dev/stdin allows.
 TEST(StandardInput, BinsigReadsAFileBehindDevStdin) {

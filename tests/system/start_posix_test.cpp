@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tests/expected_texts.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/system/process.h"
 
@@ -59,8 +60,7 @@ TEST_P(QuoteInAnArgument, IsACommandLineError) {
   EXPECT_EQ(before, Names(d.path)) << "a file was created";
 }
 
-std::string CaseName(const testing::TestParamInfo<QuoteCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, QuoteInAnArgument, testing::ValuesIn(QuoteCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, QuoteInAnArgument, testing::ValuesIn(QuoteCases), test::ByName());
 
 TEST(QuoteInTheProgramPath, IsNoCommandLineError) {
   // Only the arguments become names; the program's path is skipped.

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
@@ -25,14 +24,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using test::Text;
+using test::Data;
+using test::BlockName;
 
 Bytes Sample(const char* name) {
-  std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes = test::Sample(name);
+  return Bytes(bytes.begin(), bytes.end());
 }
-
-Bytes Data(size_t count, uint32_t seed) { return synth::RandomBytes(count, seed); }
 
 // The bundled blocks: the two of the bundled side, and the bytes of the
 // bundled recording, the largest, which have no block layout.
@@ -47,12 +46,6 @@ Bytes Broken() {
   Bytes b = Side01;
   b[20] ^= 0x10;
   return b;
-}
-
-std::string BlockName(const char* prefix, size_t number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%02u.bin", prefix, static_cast<unsigned>(number));
-  return name;
 }
 
 uint32_t Little32(const std::string& b, size_t at) {
@@ -136,8 +129,7 @@ TEST_P(BinsigRoundTrip, ComesBackByteForByte) {
   EXPECT_EQ(0u, fake::P.files.count(BlockName("back", c.blocks.size() + 1))) << fake::P.out;
 }
 
-std::string RoundTripName(const testing::TestParamInfo<RoundTrip>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, BinsigRoundTrip, testing::ValuesIn(RoundTrips), RoundTripName);
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigRoundTrip, testing::ValuesIn(RoundTrips), test::ByName());
 
 // ---- The sound ----------------------------------------------------------------------
 
@@ -391,8 +383,7 @@ TEST_P(BinsigRefusal, SaysWhyAndWritesNothing) {
   for (const std::string& e : fake::P.events) EXPECT_FALSE(e.starts_with("still open")) << e;
 }
 
-std::string RefusalName(const testing::TestParamInfo<Refusal>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, BinsigRefusal, testing::ValuesIn(Refusals), RefusalName);
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigRefusal, testing::ValuesIn(Refusals), test::ByName());
 
 // A sound file given as a block file would be written as a raw block:
 // minutes of noise, from a recording the user meant to give.  Each kind

@@ -9,12 +9,14 @@
 #include "sigscan/check.h"
 #include "sigscan/mass.h"
 #include "sigscan/store.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::Laid;
 
 // A block as read: its bytes and a soft value per cell, every cell as
 // sure as a cell can be until a case says otherwise.
@@ -42,10 +44,6 @@ struct Read {
   }
 };
 
-Bytes Laid(size_t data, uint32_t seed, uint16_t start = 0x4000) {
-  return synth::LaidOutBlock(start, synth::RandomBytes(data, seed));
-}
-
 // The cell of bit `weight` (7 = the top one) of byte `byte`.
 size_t CellOf(size_t byte, int weight) { return 8 * byte + (7 - weight); }
 
@@ -66,14 +64,14 @@ TEST(Masses, MultiplyAddAndCompareAsNumbersDo) {
 }
 
 TEST(Judging, ASureMatchingBlockIsOk) {
-  Read r(Laid(300, 1));
+  Read r(Laid(0x4000, 300, 1).bytes);
   Verdict v = r.Judge();
   EXPECT_EQ(v.word, WordOk);
   EXPECT_EQ(v.layout.kind, TapeOk);
 }
 
 TEST(Judging, OneUnsureWrongCellIsMendedToTheTruth) {
-  const Bytes truth = Laid(300, 2);
+  const Bytes truth = Laid(0x4000, 300, 2).bytes;
   for (size_t cell : {CellOf(4, 7), CellOf(150, 0), CellOf(303, 3), CellOf(306, 5), CellOf(307, 1)}) {
     Read r(truth);
     r.Wrong(cell, 6);
@@ -88,7 +86,7 @@ TEST(Judging, OneUnsureWrongCellIsMendedToTheTruth) {
 TEST(Judging, NoMendWhenAnotherChangeIsAboutAsLikely) {
   // Two cells of the same weight, both read 0 with little sureness; one of
   // them is a 1.  Either flip repairs the checksum.
-  Bytes truth = Laid(64, 3);
+  Bytes truth = Laid(0x4000, 64, 3).bytes;
   truth[10] |= 0x10;
   truth[20] &= static_cast<uint8_t>(~0x10);
   truth = synth::LaidOutBlock(0x4000, Bytes(truth.begin() + 4, truth.begin() + 4 + 64));
@@ -103,7 +101,7 @@ TEST(Judging, NoMendWhenAnotherChangeIsAboutAsLikely) {
 TEST(Judging, CancellingErrorsMakeAMatchingBlockWeak) {
   // Bit 2 of one byte read 1 for 0 and of another read 0 for 1: the sum
   // is unchanged.
-  Bytes truth = Laid(200, 4);
+  Bytes truth = Laid(0x4000, 200, 4).bytes;
   truth[30] &= static_cast<uint8_t>(~0x04);
   truth[90] |= 0x04;
   truth = synth::LaidOutBlock(0x4000, Bytes(truth.begin() + 4, truth.begin() + 4 + 200));
@@ -121,7 +119,7 @@ TEST(Judging, CancellingErrorsMakeAMatchingBlockWeak) {
 TEST(Judging, UnsureCellsOfDifferentWeightsDoNotMakeABlockWeak) {
   // No two flips among them could keep the checksum: each has its own
   // weight and the data sum would move.
-  Read r(Laid(200, 5));
+  Read r(Laid(0x4000, 200, 5).bytes);
   r.Unsure(CellOf(30, 2), 10);
   r.Unsure(CellOf(60, 5), 10);
   r.Unsure(CellOf(100, 7), 10);
@@ -129,7 +127,7 @@ TEST(Judging, UnsureCellsOfDifferentWeightsDoNotMakeABlockWeak) {
 }
 
 TEST(Judging, AnUnsureAddressIsWeakUnlessTheCarrierShowsTheLength) {
-  Read r(Laid(100, 6));  // 4000-4063: bit 2 is 0 in both low bytes
+  Read r(Laid(0x4000, 100, 6).bytes);  // 4000-4063: bit 2 is 0 in both low bytes
   r.Unsure(CellOf(3, 2), 12);  // the end address
   r.lengthShown = false;
   EXPECT_EQ(r.Judge().word, WordWeak);
@@ -141,7 +139,7 @@ TEST(Judging, AnUnsureAddressIsWeakUnlessTheCarrierShowsTheLength) {
 }
 
 TEST(Judging, AnUnsureTrailerCellIsWeak) {
-  Read r(Laid(100, 7));
+  Read r(Laid(0x4000, 100, 7).bytes);
   r.Unsure(CellOf(4 + 100 + 1, 3), 12);  // the marker
   EXPECT_EQ(r.Judge().word, WordWeak);
 }
@@ -149,7 +147,7 @@ TEST(Judging, AnUnsureTrailerCellIsWeak) {
 // A wrong cell as sure as every other: any cell of its weight and
 // direction could be the wrong one, and no mend is safe.
 TEST(Judging, AWrongCellAsSureAsTheRestIsNotMended) {
-  const Bytes truth = Laid(300, 9);
+  const Bytes truth = Laid(0x4000, 300, 9).bytes;
   Read r(truth);
   r.Wrong(CellOf(61, 7), SoftLimit);
   Verdict v = r.Judge();
@@ -161,7 +159,7 @@ TEST(Judging, AWrongCellAsSureAsTheRestIsNotMended) {
 // cell; one the reading found past the checksum is no cell of the block.
 // Takes added up are surer than one take can be.
 TEST(Judging, ABadBlockPointsAtACellOfItsOwn) {
-  const Bytes truth = Laid(12, 5);
+  const Bytes truth = Laid(0x4000, 12, 5).bytes;
   for (size_t weakest : {CellOf(7, 3), 8 * truth.size() + 5}) {
     Read r(truth);
     for (int16_t& q : r.soft) q = static_cast<int16_t>(3 * q);
@@ -192,7 +190,7 @@ TEST(Judging, WrongChecksumCellsAsSureAsTheRestAreNotMendedAway) {
 }
 
 TEST(Judging, ManyWrongCellsAreNotMended) {
-  const Bytes truth = Laid(400, 8);
+  const Bytes truth = Laid(0x4000, 400, 8).bytes;
   Read r(truth);
   for (size_t k = 0; k < 6; ++k) r.Wrong(CellOf(10 + 50 * k, static_cast<int>(k)), 8);
   Verdict v = r.Judge();

@@ -7,6 +7,7 @@
 #include "frame/arguments.h"
 #include "frame/frame.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 
 namespace {
 
@@ -276,8 +277,7 @@ TEST_P(Scanner, TakesTheArgumentsOrSaysWhatIsWrong) {
   EXPECT_TRUE(fake::P.events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Scanner, testing::ValuesIn(ScanCases),
-                         [](const testing::TestParamInfo<ScanCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Scanner, testing::ValuesIn(ScanCases), test::ByName());
 
 // A name of any length leaves one line, cut within its bounds.
 TEST(Scanner, ALongOptionStaysOneBoundedLine) {

@@ -19,17 +19,14 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using test::Count;
 
 // The text from the element that starts with `start` to its closing tag.
 std::string Element(const std::string& page, const std::string& start, const std::string& close) {
@@ -42,13 +39,7 @@ std::string Section(const std::string& page, size_t number) {
   return Element(page, "<section class=\"block\" data-block=\"" + std::to_string(number) + "\"", "</section>");
 }
 
-synth::TapeBlock ShortBlock(uint16_t start, uint32_t seed) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(8, seed));
-  b.leaderBytes = 100;
-  b.gapSeconds = 0.1;
-  return b;
-}
+synth::TapeBlock ShortBlock(uint16_t start, uint32_t seed) { return test::Laid(start, 8, seed, 0.1, 100); }
 
 // One cell of the last block turned in each of the bytes given: both
 // halves positive, the second a third as strong, so that it reads wrong
@@ -186,8 +177,7 @@ TEST_F(PageRuns, APageNamedAsABlockFileIsNeverReplacedByIt) {
       << "the page shows the line as it was printed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<PageRefusal>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PageRefusals, testing::ValuesIn(kRefusals), test::ByName());
 
 // More blocks than the page zooms into, the last of them BAD: it gets a
 // zoom before the ok blocks, which get the rest in order.
@@ -399,8 +389,7 @@ const OddHeader kOddHeaders[] = {
     {"FourGigaframesASecond", 0xFFFFFFFFu, " Hz, 0:00.000 long"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, OddHeaders, testing::ValuesIn(kOddHeaders),
-                         [](const testing::TestParamInfo<OddHeader>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OddHeaders, testing::ValuesIn(kOddHeaders), test::ByName());
 
 // A recording longer than 2^32 frames at one frame a second (a header
 // that says so over a sparse file of 4.6 GB): samples past frame 2^32

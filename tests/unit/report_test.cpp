@@ -10,11 +10,14 @@
 #include "sigscan/report.h"
 #include "sigscan/sigscan.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
 
 namespace {
+
+using test::Laid;
 
 class Report : public ::testing::Test {
  protected:
@@ -58,18 +61,11 @@ TEST(Risk, IsWrittenAsAChanceThatTheFileIsWrong) {
 
 // ---- A BAD block and what to do ---------------------------------------------------------
 
-synth::TapeBlock Laid(uint16_t start, size_t count, uint32_t seed) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(count, seed));
-  b.leaderBytes = 100;
-  b.gapSeconds = 0.3;
-  return b;
-}
-
 // A side of three blocks whose second one the signal leaves for 100 ms
 // (60 dB down), 0.3 s after its first byte.
 struct Dropout {
-  std::vector<synth::TapeBlock> blocks{Laid(0x1000, 200, 1), Laid(0x2000, 300, 2), Laid(0x3000, 200, 3)};
+  std::vector<synth::TapeBlock> blocks{Laid(0x1000, 200, 1, 0.3, 100), Laid(0x2000, 300, 2, 0.3, 100),
+                                       Laid(0x3000, 200, 3, 0.3, 100)};
   synth::Side side;
   double from = 0;  // where the dropout begins, in seconds
   Dropout() {
@@ -167,7 +163,7 @@ TEST_F(Report, WithTakesTheStretchesAreGivenOnEachTake) {
 // A block with one cell read wrong is BAD where that cell is: no stretch
 // of lost signal, however weak the cell.
 TEST_F(Report, OneWrongCellIsNoLostSignal) {
-  std::vector<synth::TapeBlock> blocks{Laid(0x1000, 100, 4)};
+  std::vector<synth::TapeBlock> blocks{Laid(0x1000, 100, 4, 0.3, 100)};
   synth::Side side;
   std::vector<int16_t> samples = synth::SideSamples(blocks, side);
   size_t cell = static_cast<size_t>(synth::DataStarts(blocks, side)[0] * 44100 + 0.5) + (4 + 50) * 8 * 32;
@@ -224,7 +220,7 @@ std::string Wav(const std::vector<int16_t>& s, uint32_t rate = 44100, int channe
 std::string LeftOnly() {
   synth::Side side;
   side.channels = 2;
-  return synth::SideWav({Laid(0x1000, 100, 5)}, side);
+  return synth::SideWav({Laid(0x1000, 100, 5, 0.3, 100)}, side);
 }
 
 std::vector<Cause> Causes() {

@@ -6,6 +6,7 @@
 #include "sigbin/sigbin.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/reference_decoder.h"
 #include "tests/synth/synth.h"
 
@@ -24,7 +25,8 @@ using expected::sigbin::Detection;
 using expected::sigbin::Report;
 using expected::sigbin::Summary;
 
-Bytes AsBytes(const std::vector<uint8_t>& v) { return Bytes(v.begin(), v.end()); }
+using test::Le32;
+using test::Text;
 
 // A WAV of the given interleaved samples with a canonical header.
 Bytes WavOf(const std::vector<int16_t>& samples, int channels = 1, uint16_t bits = 16) {
@@ -34,12 +36,6 @@ Bytes WavOf(const std::vector<int16_t>& samples, int channels = 1, uint16_t bits
   Bytes data(2 * samples.size(), '\0');
   synth::StoreLittleEndian(samples.data(), samples.size(), data.data());
   return synth::Header(static_cast<uint32_t>(data.size()), o) + data;
-}
-
-Bytes Le32(uint32_t v) {
-  Bytes b;
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
-  return b;
 }
 
 class Sigbin : public ::testing::Test {
@@ -68,7 +64,7 @@ TEST_F(Sigbin, DecodesACleanMonoRecording) {
   auto payload = synth::RandomBytes(300, 7);
   File("in.wav") = synth::Wav(payload, synth::Options{});
   EXPECT_EQ(0, Run("in.wav out.bin"));
-  EXPECT_EQ(AsBytes(payload), File("out.bin"));
+  EXPECT_EQ(Text(payload), File("out.bin"));
   EXPECT_EQ(Report(16, 44100, true, 0, 24) + Summary(300), fake::P.out);
   EXPECT_EQ("", fake::P.err);
   EXPECT_EQ((std::vector<std::string>{"open in.wav", "create out.bin"}),
@@ -106,7 +102,7 @@ TEST_P(SigbinChannels, DecodeTheSelectedChannelInEitherPolarity) {
   auto payload = synth::RandomBytes(1000, 3);
   File("in.wav") = synth::Wav(payload, o);
   EXPECT_EQ(0, Run(std::string(c.options) + " in.wav out.bin"));
-  EXPECT_EQ(AsBytes(payload), File("out.bin"));
+  EXPECT_EQ(Text(payload), File("out.bin"));
   EXPECT_EQ(Report(16, 44100, c.channels == 1, c.reportedChannel, 24) + Summary(1000), fake::P.out);
 }
 
@@ -119,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"StereoLeftReversed", 2, 0, true, "", 1},
                       ChannelCase{"StereoRight", 2, 1, false, "-2", 2},
                       ChannelCase{"StereoRightReversed", 2, 1, true, "-2x", 2}),
-    [](const auto& param) { return std::string(param.param.name); });
+    test::ByName());
 
 TEST_F(Sigbin, WrongChannelFindsNoSync) {
   synth::Options o;
@@ -141,7 +137,7 @@ TEST_F(Sigbin, SurvivesTapeLikeDistortion) {
   auto payload = synth::RandomBytes(2000, 11);
   File("in.wav") = synth::Wav(payload, o);
   EXPECT_EQ(0, Run("-d in.wav out.bin"));
-  EXPECT_EQ(AsBytes(payload), File("out.bin"));
+  EXPECT_EQ(Text(payload), File("out.bin"));
 }
 
 TEST_F(Sigbin, WritesWholeBlocksOnlyWhenTheNextByteArrives) {
@@ -150,7 +146,7 @@ TEST_F(Sigbin, WritesWholeBlocksOnlyWhenTheNextByteArrives) {
     auto payload = synth::RandomBytes(size, 5);
     File("in.wav") = synth::Wav(payload, synth::Options{});
     EXPECT_EQ(0, Run("in.wav out.bin"));
-    EXPECT_EQ(AsBytes(payload), File("out.bin"));
+    EXPECT_EQ(Text(payload), File("out.bin"));
     std::vector<DWORD> expected =
         size == 4096 ? std::vector<DWORD>{4096} : size == 4097 ? std::vector<DWORD>{4096, 1} : std::vector<DWORD>{4096, 4096};
     EXPECT_EQ(expected, fake::P.writeSizes) << size;
@@ -213,7 +209,7 @@ TEST_F(Sigbin, DropsBitsOfAnUnfinishedByte) {
   samples.resize(samples.size() - 4 * 16);  // the last two bits are gone
   File("in.wav") = WavOf(samples);
   EXPECT_EQ(0, Run("in.wav out.bin"));
-  EXPECT_EQ(AsBytes(payload).substr(0, 9), File("out.bin"));
+  EXPECT_EQ(Text(payload).substr(0, 9), File("out.bin"));
 }
 
 // ---- Delay --------------------------------------------------------------------
@@ -285,7 +281,7 @@ TEST_F(Sigbin, DecodesTheSlowestSignalTheWindowServes) {
   auto payload = synth::RandomBytes(40, 8);
   File("in.wav") = synth::Wav(payload, o);
   EXPECT_EQ(0, Run("-d512 in.wav out.bin"));
-  EXPECT_EQ(AsBytes(payload), File("out.bin"));
+  EXPECT_EQ(Text(payload), File("out.bin"));
 }
 
 // ---- Command line and header failures ---------------------------------------
@@ -358,8 +354,7 @@ TEST_P(SigbinFailures, EndWithTheirTextAndStatusOne) {
   ExpectClosedThenPause(closes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, SigbinFailures, ::testing::ValuesIn(FailureCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SigbinFailures, ::testing::ValuesIn(FailureCases()), test::ByName());
 
 TEST_F(Sigbin, OutputThatCannotBeCreatedClosesTheInput) {
   File("in.wav") = ValidWav();
@@ -379,7 +374,7 @@ TEST_F(Sigbin, QuotedNamesWithSpaces) {
   auto payload = synth::RandomBytes(10, 1);
   File("my tape.wav") = synth::Wav(payload, synth::Options{});
   EXPECT_EQ(0, fake::Run(SigbinMain, "\"C:\\my tools\\sigbin.exe\" -2 \"my tape.wav\" \"out put.bin\""));
-  EXPECT_EQ(AsBytes(payload), File("out put.bin"));
+  EXPECT_EQ(Text(payload), File("out put.bin"));
 }
 
 TEST_F(Sigbin, DataSizeZeroDecodesNothing) {
@@ -405,7 +400,7 @@ TEST_F(Sigbin, CutOffRecordingKeepsEveryDecodedByte) {
   wav.replace(40, 4, Le32(0x7FFFFFF0));
   File("in.wav") = wav;
   EXPECT_EQ(1, Run("in.wav out.bin"));
-  EXPECT_EQ(AsBytes(payload), File("out.bin"));
+  EXPECT_EQ(Text(payload), File("out.bin"));
   EXPECT_EQ(kReadError, fake::P.err);
   EXPECT_EQ(Report(16, 44100, true, 0, 24), fake::P.out);  // no summary
   ExpectClosedThenPause({"close in.wav", "close out.bin"});
@@ -519,7 +514,7 @@ TEST_F(SigbinPatchedDelay, ServesOnlyWhatTheWindowHolds) {
       continue;
     }
     EXPECT_EQ(0, status);
-    EXPECT_EQ(AsBytes(payload), File("out.bin"));
+    EXPECT_EQ(Text(payload), File("out.bin"));
     Bytes expected = Report(16, 44100, true, 0, c.reported) + (c.detects ? Detection(10) : "");
     EXPECT_EQ(expected + Summary(200), fake::P.out);
   }
@@ -585,8 +580,7 @@ TEST_P(SigbinKeepsRecordings, RefusesAnOutputThatIsAWav) {
             fake::P.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(, SigbinKeepsRecordings, ::testing::ValuesIn(KeptOutputCases()),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(, SigbinKeepsRecordings, ::testing::ValuesIn(KeptOutputCases()), test::ByName());
 
 TEST_F(Sigbin, RefusesItsInputAsTheOutputBeforeCreatingIt) {
   Bytes wav = ValidWav();
@@ -615,7 +609,7 @@ TEST_F(Sigbin, DecodesTheSlowestSignalFromEitherChannelOfAStereoRecording) {
     auto payload = synth::RandomBytes(40, 9);
     File("in.wav") = synth::Wav(payload, o);
     EXPECT_EQ(0, Run(channel == 1 ? "-2 -d512 in.wav out.bin" : "-d512 in.wav out.bin")) << channel;
-    EXPECT_EQ(AsBytes(payload), File("out.bin")) << channel;
+    EXPECT_EQ(Text(payload), File("out.bin")) << channel;
   }
 }
 

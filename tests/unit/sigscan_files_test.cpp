@@ -15,6 +15,7 @@
 #include "sigscan/sigscan.h"
 #include "tests/expected_texts.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
@@ -23,18 +24,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-synth::TapeBlock Block(uint16_t start, size_t size, uint32_t seed) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(size, seed));
-  b.leaderBytes = 100;
-  b.gapSeconds = 0.2;
-  return b;
-}
+using test::Text;
+using test::Laid;
 
 // The side of every test: two blocks.
-const std::vector<synth::TapeBlock> Blocks = {Block(0x0800, 64, 1), Block(0x2000, 40, 2)};
+const std::vector<synth::TapeBlock> Blocks = {Laid(0x0800, 64, 1, 0.2, 100), Laid(0x2000, 40, 2, 0.2, 100)};
 const std::string BlockA = Text(Blocks[0].bytes);
 const std::string BlockB = Text(Blocks[1].bytes);
 
@@ -146,8 +140,7 @@ TEST_P(Keeping, WhatAnEarlierRunRescuedIsNeverLost) {
                              : "");
 }
 
-std::string KeepName(const testing::TestParamInfo<KeepCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Keeping, testing::ValuesIn(KeepCases), KeepName);
+INSTANTIATE_TEST_SUITE_P(Cases, Keeping, testing::ValuesIn(KeepCases), test::ByName());
 
 // The readings the cases above need: ok, mended and BAD for the first
 // block, the second one ok.
@@ -239,7 +232,7 @@ TEST_F(SigscanFiles, FilesOfAnEarlierRunPastTheLastBlockAreListed) {
 TEST_F(SigscanFiles, ANumberHasTheDigitsTheCountNeeds) {
   std::vector<synth::TapeBlock> blocks;
   for (uint16_t i = 0; i < 100; ++i) {
-    synth::TapeBlock b = Block(static_cast<uint16_t>(0x100 * i), 1, i);
+    synth::TapeBlock b = Laid(static_cast<uint16_t>(0x100 * i), 1, i, 0.2, 100);
     b.halfPeriod = 8;
     b.leaderBytes = 16;
     b.gapSeconds = 0.02;
@@ -308,8 +301,7 @@ TEST_P(Failures, LeaveTheReportWholeAndMarkTheirLines) {
   NothingLeftOpen();
 }
 
-std::string FailureName(const testing::TestParamInfo<FailureCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Failures, testing::ValuesIn(FailureCases), FailureName);
+INSTANTIATE_TEST_SUITE_P(Cases, Failures, testing::ValuesIn(FailureCases), test::ByName());
 
 // A read that fails in one take ends that take's reading; the other
 // takes are read all the same, and the report is whole.
@@ -412,8 +404,7 @@ TEST_P(CommandLines, NameTheMistakeBeforeTheUsageWithStatusTwo) {
   NothingLeftOpen();
 }
 
-std::string CommandName(const testing::TestParamInfo<CommandCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLines, testing::ValuesIn(CommandCases), CommandName);
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLines, testing::ValuesIn(CommandCases), test::ByName());
 
 TEST_F(SigscanFiles, WhatTheCommandLineTakes) {
   struct Case {

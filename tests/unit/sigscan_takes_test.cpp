@@ -12,6 +12,7 @@
 
 #include "sigscan/sigscan.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 #include "tests/wav_writer.h"
@@ -20,13 +21,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-synth::TapeBlock Laid(uint16_t start, size_t size, uint32_t seed) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(size, seed));
-  return b;
-}
+using test::Text;
+using test::Laid;
 
 // The words of the report's block lines, in order.
 std::vector<std::string> Words(const std::string& report) {

@@ -17,6 +17,7 @@
 #include "tests/synth/tape.h"
 #include "tests/checksum_model.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/sound_files.h"
 #include "tests/wav_writer.h"
 #include "tapeblock/tapeblock.h"
@@ -25,11 +26,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+using test::Text;
+using test::Data;
+using test::BlockName;
 
 uint16_t Sum(const Bytes& b) { return ChecksumModel(b.data(), b.size()); }
-
-Bytes Data(size_t count, uint32_t seed) { return synth::RandomBytes(count, seed); }
 
 synth::TapeBlock Block(const Bytes& bytes, bool inverted = false, double halfPeriod = 16) {
   synth::TapeBlock b;
@@ -58,12 +59,6 @@ std::vector<Line> BlockLines(const std::string& report) {
     lines.push_back(l);
   }
   return lines;
-}
-
-std::string BlockFile(const char* prefix, size_t number) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%02u.bin", prefix, static_cast<unsigned>(number));
-  return name;
 }
 
 int Millis(const std::string& time) {
@@ -229,17 +224,16 @@ TEST_P(Sides, GiveEveryBlockExactlyWithItsPolarity) {
   std::vector<Line> lines = BlockLines(fake::P.out);
   ASSERT_EQ(lines.size(), c.blocks.size()) << fake::P.out;
   for (size_t i = 0; i < c.blocks.size(); ++i) {
-    std::string name = BlockFile("blk", i + 1);
+    std::string name = BlockName("blk", i + 1);
     EXPECT_EQ(File(name), Text(c.blocks[i].bytes)) << name;
     EXPECT_EQ(lines[i].polarity, std::string(1, c.polarities[i])) << name;
     EXPECT_EQ(lines[i].check.substr(0, 3), "ok ") << name;
     EXPECT_EQ(lines[i].count, std::to_string(c.blocks[i].bytes.size())) << name;
   }
-  EXPECT_FALSE(Has(BlockFile("blk", c.blocks.size() + 1)));
+  EXPECT_FALSE(Has(BlockName("blk", c.blocks.size() + 1)));
 }
 
-std::string SideName(const testing::TestParamInfo<SideCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Sides, testing::ValuesIn(SideCases), SideName);
+INSTANTIATE_TEST_SUITE_P(Cases, Sides, testing::ValuesIn(SideCases), test::ByName());
 
 // A clean block is found whatever whole number of samples its half cell
 // is, down to the slowest leader searched for: the half cell may fill a
@@ -727,8 +721,7 @@ TEST_P(Formats, DecodeTheSameBlock) {
   EXPECT_EQ(fake::P.out.find("cut short"), std::string::npos);
 }
 
-std::string FormatName(const testing::TestParamInfo<FormatCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Formats, testing::ValuesIn(FormatCases), FormatName);
+INSTANTIATE_TEST_SUITE_P(Cases, Formats, testing::ValuesIn(FormatCases), test::ByName());
 
 struct RefusalCase {
   const char* name;
@@ -828,8 +821,7 @@ TEST_P(Refusals, GiveOneLineAndStatusTwo) {
   for (const std::string& e : fake::P.events) EXPECT_EQ(e.find("still open"), std::string::npos) << e;
 }
 
-std::string RefusalName(const testing::TestParamInfo<RefusalCase>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(RefusalCases), RefusalName);
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(RefusalCases), test::ByName());
 
 // A name longer than any error line would hold is cut in the line, never
 // written past it.

@@ -6,22 +6,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/helpers.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::vector<int16_t> Channel(const std::vector<int16_t>& frames, int channels, int channel) {
-  std::vector<int16_t> samples;
-  for (size_t i = size_t(channel); i < frames.size(); i += size_t(channels)) {
-    samples.push_back(frames[i]);
-  }
-  return samples;
-}
+using test::Channel;
 
 // Indices of the samples whose sign differs from the one before.
 std::vector<size_t> Edges(const std::vector<int16_t>& samples) {
@@ -253,11 +247,7 @@ TEST(Synth, PayloadForSizeComesClosestFromBelow) {
 // samples/make-tape.sh made the bundled recording with these settings:
 // the synthesizer still makes it byte for byte.
 TEST(Synth, RemakesTheBundledRecording) {
-  auto read = [](const char* name) {
-    std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  std::string bytes = read("tape.bin");
+  std::string bytes = test::Sample("tape.bin");
   ASSERT_EQ(bytes.size(), 221u);
   synth::Options o;
   o.leaderBytes = 32;
@@ -266,7 +256,7 @@ TEST(Synth, RemakesTheBundledRecording) {
   o.dcOffset = 400;
   o.noise = 1200;
   o.seed = 7;
-  EXPECT_TRUE(synth::Wav(std::vector<uint8_t>(bytes.begin(), bytes.end()), o) == read("tape.wav"));
+  EXPECT_TRUE(synth::Wav(std::vector<uint8_t>(bytes.begin(), bytes.end()), o) == test::Sample("tape.wav"));
 }
 
 }  // namespace

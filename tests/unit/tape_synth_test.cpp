@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "tests/checksum_model.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -47,12 +46,7 @@ Bytes ReadCells(const std::vector<int16_t>& samples, double leaderStart, double 
   return bytes;
 }
 
-std::vector<int16_t> Channel(const std::vector<int16_t>& frames, int channels, int channel) {
-  std::vector<int16_t> samples;
-  for (size_t i = size_t(channel); i < frames.size(); i += size_t(channels))
-    samples.push_back(frames[i]);
-  return samples;
-}
+using test::Channel;
 
 const Bytes kData = {0x01, 0x80, 0xFF, 0x00, 0x7E, 0xE6, 0x19};
 
@@ -689,10 +683,6 @@ TEST(TapeSynth, Takes) {
 // wavsynth's blocks at these settings: the synthesizer still makes them
 // byte for byte.
 TEST(TapeSynth, RemakesTheBundledSide) {
-  auto read = [](const char* name) {
-    std::ifstream in(std::string(SAMPLES_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
   // wavsynth draws block N's random bytes from the seed plus N.
   synth::TapeBlock first{synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 1987)), 2, 256};
   synth::TapeBlock second{synth::LaidOutBlock(0x2000, synth::RandomBytes(40, 1988)), 1.5, 256, true,
@@ -700,9 +690,9 @@ TEST(TapeSynth, RemakesTheBundledSide) {
   first.halfPeriod = 8;
   synth::Side side{
       .sampleRate = 22050, .seed = 1986, .endGapSeconds = 1, .snrDb = 24, .hissDb = 40};
-  EXPECT_EQ(std::string(first.bytes.begin(), first.bytes.end()), read("side01.bin"));
-  EXPECT_EQ(std::string(second.bytes.begin(), second.bytes.end()), read("side02.bin"));
-  EXPECT_TRUE(synth::SideWav({first, second}, side) == read("side.wav"));
+  EXPECT_EQ(test::Text(first.bytes), test::Sample("side01.bin"));
+  EXPECT_EQ(test::Text(second.bytes), test::Sample("side02.bin"));
+  EXPECT_TRUE(synth::SideWav({first, second}, side) == test::Sample("side.wav"));
 }
 
 // Quiet recordings: a few steps of the converter, rounded alike both ways.

@@ -7,6 +7,7 @@
 
 #include "tapeblock/tapeblock.h"
 #include "tests/checksum_model.h"
+#include "tests/helpers.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
 
@@ -14,9 +15,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Data(size_t count, uint32_t seed) { return synth::RandomBytes(count, seed); }
-
-Bytes Laid(uint16_t start, size_t count, int zeros = 1) { return synth::LaidOutBlock(start, Data(count, 7), zeros); }
+using test::Data;
+using test::Laid;
 
 Bytes Cut(Bytes b, size_t keep) {
   b.resize(keep);
@@ -41,22 +41,23 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-const Bytes Block = Laid(0x0800, 64);
+const Bytes Block = Laid(0x0800, 64, 7).bytes;
 // The data of a block that runs from 0000 to FFFF: the most a layout holds.
-const Bytes Largest = Laid(0x0000, 65536);
+const Bytes Largest = Laid(0x0000, 65536, 7).bytes;
 
 const Case Cases[] = {
     {"Ok", Block, TapeOk, 72},
-    {"NoTrailerZeros", Laid(0x0800, 64, 0), TapeOk, 71},
-    {"TwoTrailerZeros", Laid(0x0800, 64, 2), TapeOk, 73},
-    {"OneDataByte", Laid(0xC000, 1), TapeOk, 9},
+    {"NoTrailerZeros", synth::LaidOutBlock(0x0800, Data(64, 7), 0), TapeOk, 71},
+    {"TwoTrailerZeros", synth::LaidOutBlock(0x0800, Data(64, 7), 2), TapeOk, 73},
+    {"OneDataByte", Laid(0xC000, 1, 7).bytes, TapeOk, 9},
     {"LargestLayout", Largest, TapeOk, 65536 + 8},
     {"EndBelowStart", {0x20, 0x00, 0x10, 0x00, 1, 2, 3}, TapeRaw, 7},
     {"ShorterThanTheAddresses", {0x08, 0x00, 0x08}, TapeRaw, 3},
     {"CutInTheData", Cut(Block, 50), TapeRaw, 50},
     {"CutBeforeTheChecksum", Cut(Block, 70), TapeRaw, 70},
     {"CutInTheChecksum", Cut(Block, 71), TapeRaw, 71},
-    {"ThreeTrailerZeros", Longer(Cut(Laid(0x0800, 64, 2), 70), {0x00, 0xE6, 0x12, 0x34}), TapeRaw, 74},
+    {"ThreeTrailerZeros", Longer(Cut(synth::LaidOutBlock(0x0800, Data(64, 7), 2), 70), {0x00, 0xE6, 0x12, 0x34}),
+     TapeRaw, 74},
     {"NoMarker", Changed(Block, 69, 0xE5), TapeRaw, 72},
     {"DataByteChanged", Changed(Block, 10, static_cast<uint8_t>(Block[10] ^ 0x01)), TapeBad, 72},
     {"StoredChecksumChanged", Changed(Block, 71, static_cast<uint8_t>(Block[71] + 1)), TapeBad, 72},
@@ -90,7 +91,6 @@ TEST_P(TapeBlockCheckTest, InABufferAndByteByByte) {
   EXPECT_EQ(whole.computed, stepped.computed);
 }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Blocks, TapeBlockCheckTest, testing::ValuesIn(Cases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Blocks, TapeBlockCheckTest, testing::ValuesIn(Cases), test::ByName());
 
 }  // namespace

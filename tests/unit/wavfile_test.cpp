@@ -12,6 +12,7 @@
 
 #include "sigscan/sigscan.h"
 #include "tests/fake_platform.h"
+#include "tests/helpers.h"
 #include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
@@ -207,8 +208,7 @@ TEST_P(WavSplit, ReadsEveryDataChunkInOrder) {
   EXPECT_TRUE(stream.samples == want.samples) << "read once from standard input";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WavSplit, testing::ValuesIn(SplitCases),
-                         [](const testing::TestParamInfo<SplitCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WavSplit, testing::ValuesIn(SplitCases), test::ByName());
 
 TEST(WavFile, ACutInALaterDataChunkIsACutRecording) {
   wavtest::Layout l;

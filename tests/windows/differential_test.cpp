@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/helpers.h"
 #include "tests/sound_files.h"
 #include "tests/synth/synth.h"
 #include "tests/synth/tape.h"
@@ -279,12 +280,9 @@ const Case SigbinCases[] = {
 // sigscan's decisions near the margin (noise at 0 dB, a broken cell)
 // must come out the same from integer arithmetic on every build.
 synth::TapeBlock TapeBlock(uint16_t start, size_t bytes, uint32_t seed, bool inverted, double halfPeriod) {
-  synth::TapeBlock b;
-  b.bytes = synth::LaidOutBlock(start, synth::RandomBytes(bytes, seed));
+  synth::TapeBlock b = test::Laid(start, bytes, seed, 0.2, 96);
   b.inverted = inverted;
   b.halfPeriod = halfPeriod;
-  b.leaderBytes = 96;
-  b.gapSeconds = 0.2;
   return b;
 }
 synth::Side TapeSide(double snrDb, int channels) {
@@ -421,9 +419,9 @@ std::string HundredBlocks() {
 
 // Block files an earlier run left: the first block as this run reads
 // it, and another version of the block this run reads weak, whole.
-std::string Bytes(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-const std::string ShortBlock1 = Bytes(ShortBlocks[0].bytes);
-const std::string OtherBlock2 = Bytes(synth::LaidOutBlock(0x6000, synth::RandomBytes(30, 99)));
+using test::Text;
+const std::string ShortBlock1 = Text(ShortBlocks[0].bytes);
+const std::string OtherBlock2 = Text(synth::LaidOutBlock(0x6000, synth::RandomBytes(30, 99)));
 
 const Case SigscanCases[] = {
     {"MuLawSide", {{"side.wav", MuLawSide}}, {"side.wav", "blk"}, 0},
@@ -491,9 +489,9 @@ const Case SigscanCases[] = {
 
 // binsig's samples come from integer arithmetic alone: every build writes
 // the same WAV bytes, at uneven cells too.
-const std::string BlockA = Bytes(synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 31)));
-const std::string BlockB = Bytes(synth::LaidOutBlock(0xC000, synth::RandomBytes(300, 32), 2));
-const std::string RawBlock = Bytes(synth::RandomBytes(90, 33));
+const std::string BlockA = Text(synth::LaidOutBlock(0x0800, synth::RandomBytes(64, 31)));
+const std::string BlockB = Text(synth::LaidOutBlock(0xC000, synth::RandomBytes(300, 32), 2));
+const std::string RawBlock = Text(synth::RandomBytes(90, 33));
 std::string BrokenBlock() {
   std::string b = BlockA;
   b[30] = static_cast<char>(b[30] ^ 0x04);
@@ -574,12 +572,11 @@ TEST_P(SigscanSideBySide, SameFilesStatusAndTexts) { ExpectCase(Sigscan, GetPara
 TEST_P(BinsigSideBySide, SameFilesStatusAndTexts) { ExpectCase(Binsig, GetParam()); }
 TEST_P(WavprobeSideBySide, SameFilesStatusAndTexts) { ExpectCase(Wavprobe, GetParam()); }
 
-std::string CaseName(const testing::TestParamInfo<Case>& c) { return c.param.name; }
-INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, HexlistSideBySide, testing::ValuesIn(HexlistCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, SigbinSideBySide, testing::ValuesIn(SigbinCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, SigscanSideBySide, testing::ValuesIn(SigscanCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, BinsigSideBySide, testing::ValuesIn(BinsigCases), test::ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, WavprobeSideBySide, testing::ValuesIn(WavprobeCases), test::ByName());
 
 // Windows names one file with a backslash too: the page spelled so is
 // still held against the block file of that name.  (Linux names another
@@ -641,7 +638,6 @@ TEST_P(SigbinPatchedDelay, RunsAsTheLinuxProgramGivenThatDelay) {
   ExpectSameRuns(r);
 }
 
-std::string PatchName(const testing::TestParamInfo<Patch>& p) { return p.param.name; }
-INSTANTIATE_TEST_SUITE_P(Delays, SigbinPatchedDelay, testing::ValuesIn(Patches), PatchName);
+INSTANTIATE_TEST_SUITE_P(Delays, SigbinPatchedDelay, testing::ValuesIn(Patches), test::ByName());
 
 }  // namespace

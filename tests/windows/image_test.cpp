@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/helpers.h"
 #include "tests/system/process.h"
 #include "tests/windows/delay_marker.h"
 
@@ -140,7 +141,6 @@ TEST_P(WindowsImage, CarriesTheDefaultDelayOnceBehindItsMarker) {
   EXPECT_EQ(24u, DelayAfterMarker(bytes, found[0]));
 }
 
-std::string ImageName(const testing::TestParamInfo<Image>& image) { return image.param.name; }
-INSTANTIATE_TEST_SUITE_P(Images, WindowsImage, testing::ValuesIn(Images), ImageName);
+INSTANTIATE_TEST_SUITE_P(Images, WindowsImage, testing::ValuesIn(Images), test::ByName());
 
 }  // namespace
