@@ -235,10 +235,20 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
     // quarters' unevenness, which is the noise there (no shape of a
     // signal is left to make the quarters uneven), holds sigma^2 up.
     uint32_t variance = stepVariance;
-    if (static_cast<uint64_t>(level) * level < uint64_t{4} * nearVariance && variance < nearVariance) variance = nearVariance;
+    uint64_t square = static_cast<uint64_t>(level) * level;
+    bool faint = square < uint64_t{4} * nearVariance;
+    if (faint && variance < nearVariance) variance = nearVariance;
     // Rounding to whole sample values leaves noise of its own; a floor of
     // one unit keeps a cell of a silent recording from looking sure.
     if (variance < 1) variance = 1;
+    // So faint, the mean |u| is in good part the noise's own (for noise
+    // alone its square is 2 / pi sigma^2): the signal's level is what is
+    // left of it, none where the signal is gone.
+    if (faint) {
+      uint64_t noise = uint64_t{variance} * 163 / 256;
+      if (square <= noise) level = 0;
+      else if (square - noise < (uint64_t{1} << 32)) level = SquareRoot(static_cast<uint32_t>(square - noise));
+    }
     uint32_t over = (1u << 27) / variance;  // 2^27 / sigma^2
     uint32_t sigma = variance < (1u << 24) ? SquareRoot(variance << 8) : SquareRoot(variance) << 4;  // in 1/16 unit
     // 8 A |u| / sigma^2 in quarter nats: a scale for each shape, in
