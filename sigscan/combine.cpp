@@ -6,9 +6,10 @@
 // neighbour's, and agreement falls to chance.  The cells are compared a
 // window at a time, each agreement or disagreement weighed by the smaller
 // sureness of the two; a window that agrees poorly is tried at shifts of
-// up to three cells, and the best shift that agrees well takes over from
-// the cell where it starts to fit, once the cells after that cell show
-// it on their own.  A window that fits at no shift may be noise where the
+// up to sixteen cells (where the signal was gone for a second, the timing
+// running on alone may come back a dozen cells off), and the best shift
+// that agrees well takes over from the cell where it starts to fit, once
+// the cells after that cell show it on their own.  A window that fits at no shift may be noise where the
 // signal was gone from one take; a take that never fits again is left out
 // from the first such window on.
 #include "sigscan/combine.h"
@@ -17,7 +18,7 @@
 
 enum : uint32_t {
   Window = 64,      // cells compared at a time
-  MostShift = 3,    // cells a take may have slipped by, either way
+  MostShift = 16,   // cells a take may have slipped by, either way
   Evidence = 256,   // summed sureness a window needs before it is judged
   SlipMargin = 2,   // cells either side of a slip that count for nothing
   SureEnough = 16,  // quarter nats: a cell this sure in both takes tells whether they line up

@@ -125,10 +125,12 @@ TEST_F(Combining, CopiesOfATakeAddNothing) {
 
 TEST_F(Combining, ATakeThatSlippedACellIsBroughtBackIntoLine) {
   std::vector<int8_t> a = Cells(400, 2, 40, 1), own = Cells(400, 2, 40, 2);
-  for (int slip : {1, -1, 2}) {
+  // A cell or two lost or gained in a dropout, or a dozen where the
+  // signal was gone for a second and the timing ran on alone.
+  for (int slip : {1, -1, 2, 8, -12}) {
     SetUp();
-    // b lost a cell (or gained one) at cell 1500: from there on each of its
-    // cells is its neighbour's.
+    // b lost cells (or gained them) at cell 1500: from there on each of
+    // its cells is another's.
     std::vector<int8_t> b;
     for (size_t i = 0; i < a.size(); ++i) {
       int64_t from = i < 1500 ? static_cast<int64_t>(i) : static_cast<int64_t>(i) + slip;
