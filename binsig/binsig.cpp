@@ -78,6 +78,8 @@ static const char MsgVersion[] = "binsig " PROGRAM_VERSION "\r\n";
 static const OptionRule Options[] = {{'r', "value", true},  {'b', "value", true},  {'l', "value", true},
                                      {'g', "value", true},  {'i', nullptr, false}, {'f', nullptr, false},
                                      {'y', nullptr, false}};
+static const CommandLineRules Rules = {"binsig", MsgUsage, MsgHelp, MsgVersion,
+                                       Options, sizeof Options / sizeof Options[0]};
 
 struct Settings {
   uint32_t rate;
@@ -202,14 +204,7 @@ static void ReadCommandLine(Binsig* run) {
   Settings* s = &run->settings;
   *s = Settings{44100, 44100, 32, 256, 2000, false, false, false};
   CommandLine* c = &run->commandLine;
-  *c = CommandLine{};
-  c->program = "binsig";
-  c->usage = MsgUsage;
-  c->help = MsgHelp;
-  c->version = MsgVersion;
-  c->rules = Options;
-  c->ruleCount = sizeof Options / sizeof Options[0];
-  StartCommandLine(c);
+  StartCommandLine(c, &Rules);
   Given given = {nullptr, nullptr};
   Argument a;
   run->output = nullptr;

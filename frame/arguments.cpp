@@ -8,7 +8,7 @@
 // complaint whose name stands inside it rather than before a detail.
 static const char* Line(CommandLine* c, const char* const* parts, int count) {
   const char* end = c->line + ComplaintBytes - 3;  // CR LF NUL always fit
-  char* p = AppendTextWithin(AppendTextWithin(c->line, c->program, end), ": ", end);
+  char* p = AppendTextWithin(AppendTextWithin(c->line, c->rules->program, end), ": ", end);
   for (int i = 0; i < count; ++i)
     if (parts[i] != nullptr) p = AppendTextWithin(p, parts[i], end);
   p = AppendText(p, "\r\n");
@@ -18,12 +18,12 @@ static const char* Line(CommandLine* c, const char* const* parts, int count) {
 
 [[noreturn]] static void Refuse(CommandLine* c, const char* line) {
   WriteStandardError(line);
-  EndWith(c->usage, RunRefused);
+  EndWith(c->rules->usage, RunRefused);
 }
 
 void RefuseCommandLine(CommandLine* c, const char* what, const char* name, const char* detail) {
-  if (what == nullptr) EndWith(c->usage, RunRefused);
-  Refuse(c, ComplaintLine(c->line, c->program, what, name, detail));
+  if (what == nullptr) EndWith(c->rules->usage, RunRefused);
+  Refuse(c, ComplaintLine(c->line, c->rules->program, what, name, detail));
 }
 
 void RefuseValue(CommandLine* c, const Argument* a, const char* takes) {
@@ -37,7 +37,8 @@ void RefuseConflict(CommandLine* c, const char* first, const char* second, const
   Refuse(c, Line(c, parts, 5));
 }
 
-void StartCommandLine(CommandLine* c) {
+void StartCommandLine(CommandLine* c, const CommandLineRules* rules) {
+  c->rules = rules;
   c->at = NextToken(GetCommandLineA()).end;
   c->namesBegun = false;
   c->optionsEnded = false;
@@ -56,8 +57,8 @@ static char* Cut(CommandLine* c) {
 }
 
 static const OptionRule* RuleFor(const CommandLine* c, char letter) {
-  for (DWORD i = 0; i < c->ruleCount; ++i)
-    if (c->rules[i].letter == letter) return &c->rules[i];
+  for (DWORD i = 0; i < c->rules->optionCount; ++i)
+    if (c->rules->options[i].letter == letter) return &c->rules->options[i];
   return nullptr;
 }
 
@@ -83,8 +84,8 @@ bool NextArgument(CommandLine* c, Argument* a) {
       if (*p == '"') RefuseCommandLine(c, "an argument holds a double quote, which no file name can", nullptr, nullptr);
     if (text[0] == 0) RefuseCommandLine(c, "an empty name", nullptr, nullptr);
     if (!c->optionsEnded) {
-      if (SameText(text, "-h") || SameText(text, "--help")) PrintAndEnd(c->help);
-      if (SameText(text, "--version")) PrintAndEnd(c->version);
+      if (SameText(text, "-h") || SameText(text, "--help")) PrintAndEnd(c->rules->help);
+      if (SameText(text, "--version")) PrintAndEnd(c->rules->version);
       if (SameText(text, "--")) {
         c->optionsEnded = true;
         continue;

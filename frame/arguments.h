@@ -19,15 +19,18 @@ struct OptionRule {
   bool number;        // the value is a number: only digits given apart are taken for it
 };
 
-struct CommandLine {
-  // Set by the program before StartCommandLine.
+// What a program's command line is: fixed, one for the program.
+struct CommandLineRules {
   const char* program;  // its name, which begins each complaint line
   const char* usage;    // what follows a complaint: the usage line(s), CR LF ended
   const char* help;     // -h and --help, on standard output
   const char* version;  // --version, on standard output
-  const OptionRule* rules;
-  DWORD ruleCount;
-  // The scan.
+  const OptionRule* options;
+  DWORD optionCount;
+};
+
+struct CommandLine {
+  const CommandLineRules* rules;
   char* at;           // where the next argument is looked for
   bool namesBegun;    // a name was met: no option may follow
   bool optionsEnded;  // "--" was met: everything is a name
@@ -41,8 +44,8 @@ struct Argument {
   char* value;  // an option's value, after its letter ("" for a switch), or the name
 };
 
-// Steps over the program's own name; the rules and texts are set.
-void StartCommandLine(CommandLine* c);
+// Steps over the program's own name, to scan the rest by the rules.
+void StartCommandLine(CommandLine* c, const CommandLineRules* rules);
 
 // The next argument into *a; false at the end.  Answers -h, --help and
 // --version, and refuses an argument with a double quote in it (no name

@@ -89,19 +89,13 @@ void CheckAppendDecimal(const uint8_t* data, size_t size) {
 // switch.  It prints each argument on a line, or ends as the scanner says.
 const OptionRule Rules[] = {{'b', "value", true}, {'t', "file name", false}, {'i', nullptr, false}};
 const char Usage[] = "usage\r\n";
+const CommandLineRules ScanRules = {"prog", Usage, "help\r\n", "version\r\n", Rules, sizeof Rules / sizeof Rules[0]};
 CommandLine Scan;
 std::string Printed;
 
 void ScanningProgram() {
   BeginRun(0);
-  Scan = CommandLine{};
-  Scan.program = "prog";
-  Scan.usage = Usage;
-  Scan.help = "help\r\n";
-  Scan.version = "version\r\n";
-  Scan.rules = Rules;
-  Scan.ruleCount = 3;
-  StartCommandLine(&Scan);
+  StartCommandLine(&Scan, &ScanRules);
   Printed.clear();
   Argument a;
   while (NextArgument(&Scan, &a)) Printed += std::string(1, a.letter != 0 ? a.letter : '_') + a.value + "\n";

@@ -68,6 +68,8 @@ static const char MsgVersion[] = "sigscan " PROGRAM_VERSION "\r\n";
 
 static const OptionRule Options[] = {
     {'1', nullptr, false}, {'2', nullptr, false}, {'p', "file name", false}, {'t', "file name", false}};
+static const CommandLineRules Rules = {"sigscan", MsgUsage, MsgHelp, MsgVersion,
+                                       Options, sizeof Options / sizeof Options[0]};
 
 // Everything one run holds.
 struct Run {
@@ -121,14 +123,7 @@ static bool HoldsSound(Run* run, const char* name) {
 // line and unquoted; every mistake refused before anything is opened.
 static void TakeArguments(Run* run) {
   CommandLine* c = &run->commandLine;
-  *c = CommandLine{};
-  c->program = "sigscan";
-  c->usage = MsgUsage;
-  c->help = MsgHelp;
-  c->version = MsgVersion;
-  c->rules = Options;
-  c->ruleCount = sizeof Options / sizeof Options[0];
-  StartCommandLine(c);
+  StartCommandLine(c, &Rules);
   const char* channel = nullptr;  // -1 or -2 as given
   const char* pageOption = nullptr;
   char* names[2] = {nullptr, nullptr};

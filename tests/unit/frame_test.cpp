@@ -194,19 +194,14 @@ namespace {
 // conflict.  It prints what it was given, one argument a line.
 const OptionRule ScanRules[] = {{'b', "value", true}, {'t', "file name", false}, {'1', nullptr, false},
                                 {'2', nullptr, false}, {'i', nullptr, false}};
+const CommandLineRules Prog = {"prog", "usage: prog [-b<n>] [-t<file>] [-1|-2] [-i] <name>...\r\n", "prog's help\r\n",
+                               "prog 1.0\r\n", ScanRules, sizeof ScanRules / sizeof ScanRules[0]};
 CommandLine Scan;
 std::string Seen;
 
 void ScanningProgram() {
   BeginRun(0);
-  Scan = CommandLine{};
-  Scan.program = "prog";
-  Scan.usage = "usage: prog [-b<n>] [-t<file>] [-1|-2] [-i] <name>...\r\n";
-  Scan.help = "prog's help\r\n";
-  Scan.version = "prog 1.0\r\n";
-  Scan.rules = ScanRules;
-  Scan.ruleCount = sizeof ScanRules / sizeof ScanRules[0];
-  StartCommandLine(&Scan);
+  StartCommandLine(&Scan, &Prog);
   Seen.clear();
   bool one = false, two = false, names = false;
   Argument a;
@@ -272,7 +267,7 @@ TEST_P(Scanner, TakesTheArgumentsOrSaysWhatIsWrong) {
   EXPECT_EQ(c.status, fake::Run(ScanningProgram, "\"C:\\my tools\\prog.exe\" " + c.arguments));
   EXPECT_EQ(fake::P.out, c.out);
   std::string err = c.complaint.empty() ? "" : c.complaint + "\r\n";
-  if (c.status == 2) err += Scan.usage;
+  if (c.status == 2) err += Prog.usage;
   EXPECT_EQ(fake::P.err, err);
   EXPECT_TRUE(fake::P.events.empty());
 }
@@ -287,7 +282,7 @@ TEST(Scanner, ALongOptionStaysOneBoundedLine) {
   EXPECT_EQ(line.substr(0, 26), "prog: unknown option --xxx");
   EXPECT_EQ(line.size(), ComplaintBytes - 1);
   EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
-  EXPECT_EQ(fake::P.err.substr(line.size()), Scan.usage);
+  EXPECT_EQ(fake::P.err.substr(line.size()), Prog.usage);
 }
 
 // ---- Complaint lines, names and the end of a run ------------------------------------------

@@ -17,6 +17,7 @@
 #include "wavfile/wavfile.h"
 
 static const char MsgUsage[] = "usage: wavprobe <wav-file> [<samples-file>]\r\n";
+static const CommandLineRules Rules = {"wavprobe", MsgUsage, MsgUsage, "wavprobe\r\n", nullptr, 0};
 
 struct Probe {
   CommandLine commandLine;
@@ -51,12 +52,7 @@ void WavprobeMain() {
   BeginRun(0);
   Probe* p = &TheProbe;
   CommandLine* c = &p->commandLine;
-  *c = CommandLine{};
-  c->program = "wavprobe";
-  c->usage = MsgUsage;
-  c->help = MsgUsage;
-  c->version = "wavprobe\r\n";
-  StartCommandLine(c);
+  StartCommandLine(c, &Rules);
   p->input = p->output = nullptr;
   Argument a;
   while (NextArgument(c, &a)) {
