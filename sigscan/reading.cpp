@@ -7,9 +7,9 @@
 
 enum : uint32_t {
   NotFaded = 0xFFFFFFFFu,
-  Recheck = 256,  // cells after a fade in which the timing may be found half a cell off
-  Compared = 16,  // cells whose two readings are compared at a time
-  ReturnLag = 32, // cells the level may take to show that the signal came back
+  Recheck = 256,   // cells after a fade in which the timing may be found half a cell off
+  Compared = 16,   // cells whose two readings are compared at a time
+  ReturnLag = 32,  // cells the level may take to show that the signal came back
 };
 
 bool BeginReading(BlockReader* b, Store* s, Channel* c, DWORD take, DWORD channel) {

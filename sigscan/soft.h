@@ -71,8 +71,9 @@ void SoftStart(SoftPipe* p, int32_t reference);
 void SoftAdd(SoftPipe* p, int32_t m, uint64_t uneven, int8_t* out, int8_t* outputs, uint32_t room);
 
 // The cells from `from` to the last added say nothing of their bits (the
-// timing read them half a cell off): their outputs count as zero and
-// their soft values are worked out again.  Only the last SoftRing / 2
+// timing read them half a cell off): their measures count as zero and
+// their soft values are worked out again (the outputs already written
+// for other takes to be weighed against stay).  Only the last SoftRing / 2
 // cells can be taken back.
 void SoftForget(SoftPipe* p, uint32_t from);
 
