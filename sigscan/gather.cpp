@@ -154,29 +154,10 @@ struct Line {
   int64_t rate;  // frames a second
 };
 
-// a * b / c for c > 0, the product held in 64 bits, the divisor first
-// brought within 32 bits.  The 32-bit images have no 64-bit division
-// without a C runtime: they divide bit by bit, to the same quotient.
-static int64_t MulDiv(int64_t a, int64_t b, int64_t c) {
-  int64_t product = a * b;
-  uint64_t n = static_cast<uint64_t>(product < 0 ? -product : product), d = static_cast<uint64_t>(c);
-  while (d >= (uint64_t{1} << 32)) {
-    d >>= 1;
-    n >>= 1;
-  }
-#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
-  uint64_t q = n / d;
-#else
-  uint32_t rest;
-  uint64_t q = DivideWide(n, static_cast<uint32_t>(d), &rest);
-#endif
-  return product < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-}
-
 // Frames of the line that x frames of a take make, at cells of takeCell
 // in the take and lineCell on the line.
 static int64_t Scale(int64_t x, uint32_t takeCell, uint32_t lineCell) {
-  return MulDiv(x, lineCell, takeCell == 0 ? 1 : takeCell);
+  return DivideSigned(x * lineCell, static_cast<uint64_t>(takeCell == 0 ? 1 : takeCell));
 }
 
 static int64_t MapOnto(const Placing* p, int64_t at) {
@@ -185,7 +166,8 @@ static int64_t MapOnto(const Placing* p, int64_t at) {
   if (k + 1 < p->anchors && at >= p->anchorAt[k]) {
     int64_t span = p->anchorAt[k + 1] - p->anchorAt[k];
     if (span > 0)
-      return p->anchorPlace[k] + MulDiv(at - p->anchorAt[k], p->anchorPlace[k + 1] - p->anchorPlace[k], span);
+      return p->anchorPlace[k] +
+             DivideSigned((at - p->anchorAt[k]) * (p->anchorPlace[k + 1] - p->anchorPlace[k]), static_cast<uint64_t>(span));
   }
   return p->anchorPlace[k] + Scale(at - p->anchorAt[k], p->anchorTakeCell[k], p->anchorCell[k]);
 }

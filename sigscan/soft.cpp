@@ -159,14 +159,6 @@ static uint32_t QuarterVariance(const SoftPipe* p, uint32_t from, uint32_t to) {
   return to > from ? WindowSum(p->quarters, from, to) / (to - from) : 0;
 }
 
-// The whole square root of v.
-static uint32_t SquareRoot(uint32_t v) {
-  uint32_t root = 0;
-  for (uint32_t bit = 1u << 15; bit != 0; bit >>= 1)
-    if ((root + bit) * (root + bit) <= v) root += bit;
-  return root;
-}
-
 // Where a cell's output stands far from zero, above half of what its
 // level and shape foretell and of what its nearest neighbours hold, it
 // is as sure as they make it; elsewhere its own output may speak for it
@@ -246,8 +238,7 @@ static void EmitBatch(SoftPipe* p, int8_t* out, uint32_t room) {
     // left of it, none where the signal is gone.
     if (faint) {
       uint64_t noise = uint64_t{variance} * 163 / 256;
-      if (square <= noise) level = 0;
-      else if (square - noise < (uint64_t{1} << 32)) level = SquareRoot(static_cast<uint32_t>(square - noise));
+      level = square > noise ? SquareRoot(square - noise) : 0;
     }
     uint32_t over = (1u << 27) / variance;  // 2^27 / sigma^2
     uint32_t sigma = variance < (1u << 24) ? SquareRoot(variance << 8) : SquareRoot(variance) << 4;  // in 1/16 unit

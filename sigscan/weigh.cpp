@@ -3,6 +3,7 @@
 // small linear system solved in 1/65536.
 #include "sigscan/weigh.h"
 
+#include "sigscan/units.h"
 #include "text/text.h"
 
 enum : uint32_t {
@@ -10,28 +11,6 @@ enum : uint32_t {
   LeastSteps = 32,  // steps two takes need in common before their sharing counts
 };
 constexpr int64_t Ridge = WeightOne / 64;  // added to the system's diagonal: nearly equal takes stay apart
-
-// The whole square root of v.
-static uint64_t Root(uint64_t v) {
-  uint64_t root = 0;
-  for (int bit = 31; bit >= 0; --bit) {
-    uint64_t trial = root | uint64_t{1} << bit;
-    if (trial * trial <= v) root = trial;
-  }
-  return root;
-}
-
-// a / b for b > 0, both held within 64 bits, signs kept.
-static int64_t Divide(int64_t a, uint64_t b) {
-  uint64_t magnitude = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
-  while (b >= (uint64_t{1} << 32)) {
-    b >>= 1;
-    magnitude >>= 1;
-  }
-  uint32_t rest;
-  int64_t q = static_cast<int64_t>(DivideWide(magnitude, static_cast<uint32_t>(b), &rest));
-  return a < 0 ? -q : q;
-}
 
 static void Gather(const LinedCells* t, DWORD n, uint32_t count, TakeSums* s) {
   *s = TakeSums{};
@@ -85,23 +64,23 @@ static void Gather(const LinedCells* t, DWORD n, uint32_t count, TakeSums* s) {
 // over the deviation of its steps (which hold its noise twice).
 static int64_t SignalOverNoise(const TakeSums* s, DWORD k) {
   if (s->cells[k] == 0 || s->steps[k] == 0 || s->level[k] <= 0) return 0;
-  int64_t mean = Divide(s->level[k] << 8, s->cells[k]);                                // 1/256
-  uint64_t deviation = Root(static_cast<uint64_t>(Divide(s->step[k] << 16, 2 * uint64_t{s->steps[k]})));  // 1/256
-  return deviation == 0 ? int64_t{1} << 24 : Divide(mean << 8, deviation);
+  int64_t mean = DivideSigned(s->level[k] << 8, s->cells[k]);                                // 1/256
+  uint64_t deviation = SquareRoot(static_cast<uint64_t>(DivideSigned(s->step[k] << 16, 2 * uint64_t{s->steps[k]})));  // 1/256
+  return deviation == 0 ? int64_t{1} << 24 : DivideSigned(mean << 8, deviation);
 }
 
 // The correlation of two takes' steps, in 1/65536; 0 where they share
 // too few steps to tell.
 static int64_t Correlation(const TakeSums* s, DWORD a, DWORD b) {
   if (s->common[a][b] < LeastSteps) return 0;
-  uint64_t scale = Root(static_cast<uint64_t>(s->own[a][b])) * Root(static_cast<uint64_t>(s->own[b][a]));
+  uint64_t scale = uint64_t{SquareRoot(static_cast<uint64_t>(s->own[a][b]))} * SquareRoot(static_cast<uint64_t>(s->own[b][a]));
   if (scale == 0) return 0;
   int64_t c = s->cross[a][b];
   // c / scale in 1/65536, c brought into range first.
   int shift = 16;
   while (shift > 0 && (c >= (int64_t{1} << 46) || c <= -(int64_t{1} << 46))) --shift, scale >>= 1;
   if (scale == 0) return 0;
-  int64_t r = Divide(c << shift, scale);
+  int64_t r = DivideSigned(c << shift, scale);
   return r > WeightOne ? WeightOne : r < -WeightOne ? -WeightOne : r;
 }
 
@@ -113,7 +92,7 @@ void WeighTakes(const LinedCells* takes, DWORD n, uint32_t count, uint32_t* weig
   int64_t r[MaxTakes], m[MaxTakes][MaxTakes + 1];
   int64_t first = SignalOverNoise(sums, 0);
   if (first <= 0) return;
-  for (DWORD k = 0; k < n; ++k) r[k] = Divide(SignalOverNoise(sums, k) << 16, static_cast<uint64_t>(first));
+  for (DWORD k = 0; k < n; ++k) r[k] = DivideSigned(SignalOverNoise(sums, k) << 16, static_cast<uint64_t>(first));
   for (DWORD a = 0; a < n; ++a) {
     for (DWORD b = 0; b < n; ++b)
       m[a][b] = a == b ? WeightOne + Ridge : a < b ? Correlation(sums, a, b) : Correlation(sums, b, a);
@@ -122,14 +101,14 @@ void WeighTakes(const LinedCells* takes, DWORD n, uint32_t count, uint32_t* weig
   for (DWORD c = 0; c < n; ++c)
     for (DWORD a = 0; a < n; ++a) {
       if (a == c) continue;
-      int64_t f = Divide(m[a][c] << 16, static_cast<uint64_t>(m[c][c]));
+      int64_t f = DivideSigned(m[a][c] << 16, static_cast<uint64_t>(m[c][c]));
       for (DWORD k = c; k <= n; ++k) m[a][k] -= (f * m[c][k]) >> 16;
     }
   for (DWORD k = 0; k < n; ++k) {
     // x_k / r_k, a take without signal weighing nothing; the ridge's
     // shrinking undone, so that takes as good as independent weigh one.
-    int64_t x = Divide(m[k][n] << 16, static_cast<uint64_t>(m[k][k]));
-    int64_t w = r[k] <= 0 ? 0 : Divide(x * (WeightOne + Ridge), static_cast<uint64_t>(r[k]));
+    int64_t x = DivideSigned(m[k][n] << 16, static_cast<uint64_t>(m[k][k]));
+    int64_t w = r[k] <= 0 ? 0 : DivideSigned(x * (WeightOne + Ridge), static_cast<uint64_t>(r[k]));
     weights[k] = static_cast<uint32_t>(w < 0 ? 0 : w > WeightOne ? WeightOne : w);
   }
 }

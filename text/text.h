@@ -68,6 +68,24 @@ inline uint64_t DivideWide(uint64_t value, uint32_t divisor, uint32_t* remainder
   return quotient;
 }
 
+// a / b for b > 0, signs kept: a divisor past 32 bits is first brought
+// within them, the dividend halved as often, so that the 32-bit images
+// divide without a C runtime, bit by bit, to the same quotient.
+inline int64_t DivideSigned(int64_t a, uint64_t b) {
+  uint64_t n = a < 0 ? static_cast<uint64_t>(-a) : static_cast<uint64_t>(a);
+  while (b >= (uint64_t{1} << 32)) {
+    b >>= 1;
+    n >>= 1;
+  }
+#if defined(__x86_64__) || defined(_M_X64) || defined(__aarch64__)
+  uint64_t q = n / b;
+#else
+  uint32_t rest;
+  uint64_t q = DivideWide(n, static_cast<uint32_t>(b), &rest);
+#endif
+  return a < 0 ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+}
+
 // A frame index at the given rate as m:ss, and .mmm behind it with millis.
 // The minutes go past 32 bits only for a header's absurd rate, and are
 // then written in two parts.
