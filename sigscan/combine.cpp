@@ -9,9 +9,9 @@
 // up to sixteen cells (where the signal was gone for a second, the timing
 // running on alone may come back a dozen cells off), and the best shift
 // that agrees well takes over from the cell where it starts to fit, once
-// the cells after that cell show it on their own.  A window that fits at no shift may be noise where the
-// signal was gone from one take; a take that never fits again is left out
-// from the first such window on.
+// the cells after that cell show it on their own.  A window that fits at
+// no shift may be noise where the signal was gone from one take; a take
+// that never fits again is left out from the first such window on.
 #include "sigscan/combine.h"
 
 #include "sigscan/units.h"
@@ -22,6 +22,7 @@ enum : uint32_t {
   Evidence = 256,   // summed sureness a window needs before it is judged
   SlipMargin = 2,   // cells either side of a slip that count for nothing
   SureEnough = 16,  // quarter nats: a cell this sure in both takes tells whether they line up
+  LostReach = 4096,  // cells a take may fit nowhere and still be sought at a new shift (a second of signal gone)
 };
 
 static int32_t SoftOf(const Store* s, const Reading* r, int64_t cell) {
@@ -120,6 +121,10 @@ static void FindSlips(const Store* s, const Reading* ref, const Reading* o, uint
       unfit = cells;
       continue;
     }
+    // Fitting nowhere for longer than the signal stays gone, it is of
+    // another recording there: it is looked for only at the shift it had
+    // (above), so that the search does not grow with the block.
+    if (unfit != cells && from - unfit >= LostReach) continue;
     // The shift that, taking over somewhere since the take last fitted,
     // makes this window agree best: the old shift before that cell, the
     // new one after it.
